@@ -5,8 +5,48 @@
 
 #include "app/state/state.hpp"
 
+// ---------------------------------------------------------------------------------------------
+// Wall editor (app.editor)
+//
+// One state machine advanced once a tick after the interface's input pass: presses, drags and
+// releases of pointer 0 on parts, the hopper and the empty wall; items dragged in from the shelf;
+// turning with the selection's handle; two-finger pinch zoom; keyboard shortcuts.
+
+/** Editor modes (app.editor.mode). */
+enum EditorMode : int32_t {
+    kEditorIdle = 0,
+    kEditorPressed = 1,      // pointer down with nothing to drag
+    kEditorPressPart = 2,    // pressed on a part, not yet moved
+    kEditorDragPart = 3,
+    kEditorPressHopper = 4,  // pressed on the hopper, not yet moved
+    kEditorDragHopper = 5,
+    kEditorShelfDrag = 6,    // dragging a new item from the shelf
+    kEditorTurn = 7,         // turning the selected part with its handle
+    kEditorPressWall = 8,    // pressed on empty wall, not yet moved
+    kEditorPan = 9,
+    kEditorPinch = 10,
+};
+
+/** Shelf items: the part kinds 0..8, and this one for a marble. */
+inline constexpr int32_t kShelfItemMarble = 9;
+
+/** Actions of the selection's buttons and of the keyboard (editor_command). */
+enum EditorAction : int32_t { kEditorFlip = 0, kEditorNextNote = 1, kEditorRemove = 2 };
+
+/** Widget ids of the selection overlay, on interface layer 1. */
+inline constexpr int32_t kOverlayButtonId = 300;  // + action
+inline constexpr int32_t kOverlayKnobId = 310;
+
 /** One tick of the wall editor. */
 void editor_update();
+/** A press on a shelf item turned into a drag: item 0..8 a part kind, 9 a marble. Only while idle. */
+void editor_shelf_pick(int32_t item);
+/** The selection overlay: its input with draw 0 (the interface's input pass), its drawing with 1. */
+void editor_overlay(int32_t draw);
+/** An action on the selected part: 0 flip, 1 next note, 2 remove; nothing without a valid selection. */
+void editor_command(int32_t action);
+/** Turns the selected part by degrees as one undoable change (keys Q and E). */
+void editor_turn_by(int32_t degrees);
 
 // ---------------------------------------------------------------------------------------------
 // View and zoom (app.view)

@@ -17,6 +17,53 @@ inline constexpr int32_t kSaveDelayTicks = 90;
 void persist_request_save();
 
 // ---------------------------------------------------------------------------------------------
+// Save slots, notes and sharing
+
+/** Save slots and the bytes each may hold in app.persist.slot_text. */
+inline constexpr int32_t kSlotCount = 6;
+inline constexpr int32_t kSlotBytes = 768;
+
+/** Notes of the levels panel (app.ui.levels_note = kind x 10 + slot). */
+enum NoteKind : int32_t {
+    kNoteSaved = 1,         // "Saved to slot" + number
+    kNoteLoaded = 2,        // "Loaded slot" + number
+    kNoteSlotEmpty = 3,     // "Nothing saved in slot" + number
+    kNoteCopied = 4,
+    kNoteCopyFailed = 5,
+    kNotePasted = 6,
+    kNoteClipboardEmpty = 7,
+    kNoteNotACode = 8,
+};
+/** Ticks a note stays. */
+inline constexpr int32_t kNoteTicks = 300;
+
+/** Keeps the current wall in a slot (0..5) and lets it reach storage 2 ticks later; note 1. */
+void slot_save(int32_t slot);
+/** Replaces the current wall by a slot's wall as one undoable change; note 2, or 3 for an empty slot. */
+void slot_load(int32_t slot);
+/** 1 when 0 <= slot < 6 and the slot holds a wall. */
+int32_t slot_has_wall(int32_t slot);
+/** Puts the current wall's code on the clipboard; note 4, or 5 when that failed. */
+void share_copy_code();
+/** Loads a wall from the clipboard as one undoable change; note 6, or 7 / 8 leaving the wall as it was. */
+void share_paste_code();
+/** Shows a note: levels_note = kind x 10 + slot for 300 ticks. */
+void ui_show_note(int32_t kind, int32_t slot);
+/** Counts the note's ticks down and clears it when they run out. */
+void ui_note_tick();
+/** Text id of a note kind's text (kinds outside 1..7 read "That is not a wall code."). */
+int32_t note_text(int32_t kind);
+
+/** Loads app.persist.code from a stored text (key: a text id); its length, or -1 (length 0). */
+int32_t storage_load_text(int32_t key);
+/** Stores app.persist.code under a key; 1 stored, 0 not. */
+int32_t storage_save_text(int32_t key);
+/** Loads app.persist.code from the clipboard; its length, or -1 (length 0). */
+int32_t clipboard_load_text();
+/** Puts app.persist.code on the clipboard; 1 done, 0 not. */
+int32_t clipboard_save_text();
+
+// ---------------------------------------------------------------------------------------------
 // Wall codes (app.persist.code and the scan results beside it)
 //
 // A wall code is one line of printable ASCII. Version 2, the only one written, is "MW2", then in

@@ -10,4 +10,5 @@ void screen_starter_walls(int32_t) {}
 void screen_wall_size(int32_t) {}
 void screen_credits(int32_t) {}
 void screen_levels(int32_t) {}
-void editor_overlay(int32_t) {}
+void ui_action(int32_t) {}
+void ui_close_panels() {}

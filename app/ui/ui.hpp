@@ -170,7 +170,32 @@ float number_width(int32_t font, int32_t n);
 void draw_number(int32_t font, int32_t n, float x, float y, int32_t color);
 
 // ---------------------------------------------------------------------------------------------
-// Screens (pass 0 input, pass 1 draw) and the selection overlay (draw 0 input, 1 draw).
+// Screens (pass 0 input, pass 1 draw). The selection overlay belongs to the editor (interaction.hpp).
+
+/** Interface layers of the screens (the modal layer is one of 2..5 while a panel is open). */
+inline constexpr int32_t kLayerBase = 1;
+inline constexpr int32_t kLayerStarterWalls = 2;
+inline constexpr int32_t kLayerCredits = 3;
+inline constexpr int32_t kLayerLevels = 4;
+inline constexpr int32_t kLayerWallSize = 5;
+
+/** Action buttons b = 0..7 (ids 100 + b on layer 1). */
+enum UiAction : int32_t {
+    kActionUndo = 0,
+    kActionStarterWalls = 1,
+    kActionWallSize = 2,
+    kActionLevels = 3,
+    kActionDrip = 4,
+    kActionMarbleMode = 5,
+    kActionSound = 6,
+    kActionCredits = 7,
+};
+
+/** Performs the action of action button b (0..7; other values are ignored), as a click or its key
+ *  does, without the tap sound. */
+void ui_action(int32_t button);
+/** Closes every panel: starter walls, wall size, credits and levels. */
+void ui_close_panels();
 
 void screen_shelf(int32_t pass);
 void screen_board_buttons(int32_t pass);
@@ -179,4 +204,3 @@ void screen_starter_walls(int32_t pass);
 void screen_wall_size(int32_t pass);
 void screen_credits(int32_t pass);
 void screen_levels(int32_t pass);
-void editor_overlay(int32_t draw);
