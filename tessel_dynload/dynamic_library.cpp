@@ -3,11 +3,14 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 #include <utility>
+
+#include "tessel_dynload/internal/preference_io.hpp"
 
 namespace tessel {
 
@@ -57,7 +60,20 @@ Status atomic_rename_no_replace(const std::filesystem::path& source, const std::
     const std::string& to = destination.native();
     if (from.find('\0') != std::string::npos) return Status::failure("recording source path contains NUL");
     if (to.find('\0') != std::string::npos) return Status::failure("recording destination path contains NUL");
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    const internal::PreferenceFileOps ops = internal::current_preference_file_ops();
+    int result = ops.rename_noreplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // The file system (or kernel) has no no-replace rename: a hard link fails just the same on a
+        // taken name, and the source name is then dropped.
+        result = ops.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+        if (result == 0 && ::unlink(from.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(to.c_str());
+            errno = error;
+            result = -1;
+        }
+    }
+    if (result != 0) {
         const std::string reason = std::error_code(errno, std::generic_category()).message();
         return Status::failure("atomic no-replace rename " + from + " -> " + to + " failed: " + reason);
     }

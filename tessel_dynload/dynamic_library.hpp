@@ -40,7 +40,8 @@ private:
 };
 
 /** Renames source to destination atomically, failing instead of replacing an existing destination
- *  (renameat2 with RENAME_NOREPLACE; relative paths are relative to the working directory). Errors:
+ *  (renameat2 with RENAME_NOREPLACE; where the file system refuses that flag, a hard link and the
+ *  removal of the source; relative paths are relative to the working directory). Errors:
  *  "recording source path contains NUL", "recording destination path contains NUL", and
  *  "atomic no-replace rename " + source + " -> " + destination + " failed: " + the system error text. */
 TESSEL_EXPORT Status atomic_rename_no_replace(const std::filesystem::path& source,

@@ -2,8 +2,9 @@
 // tessel_jit_storage_* services on top of them.
 //
 // Preference files are a trust boundary (a user can edit, replace or plant them): names are checked
-// before any path is formed, saves never follow a planted symlink for the temporary file, loads read
-// only regular files and never more than the value can hold.
+// before any path is formed, saves never follow a planted symlink and clear whatever sits at the
+// temporary name, loads read only regular files inside the root and never more than the value can
+// hold.
 #include "tessel_dynload/preferences.hpp"
 
 #include <fcntl.h>
@@ -88,10 +89,35 @@ bool write_all(const internal::PreferenceFileOps& ops, int fd, std::string_view 
     return true;
 }
 
-/** Reads at most limit bytes of the regular file at path; none when it cannot be read or holds more. */
-std::optional<std::string> read_regular_file(const fs::path& path, std::size_t limit) {
+/** Where a value lives: the storage root, the namespace directory under it and the file name. */
+struct ValueLocation {
+    fs::path root;
+    std::string ns;
+    std::string file;
+};
+
+std::optional<ValueLocation> value_location(std::string_view ns, std::string_view key, std::string_view kind) {
+    if (!is_valid_preference_name(ns) || !is_valid_preference_name(key)) return std::nullopt;
+    // The kind becomes part of a file name: it must not name another directory.
+    if (!internal::is_valid_utf8(kind) || kind.find('/') != std::string_view::npos ||
+        kind.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::optional<fs::path> root = storage_root();
+    if (!root) return std::nullopt;
+    return ValueLocation{std::move(*root), std::string(ns), std::string(key) + "." + std::string(kind)};
+}
+
+/** Reads at most limit bytes of the value's file; none when it cannot be read, is not a regular file
+ *  or holds more. Neither the namespace directory nor the file may be a symlink: a load reads only
+ *  what lies inside the root. */
+std::optional<std::string> read_value_file(const ValueLocation& at, std::size_t limit) {
+    Fd root(::open(at.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return std::nullopt;
+    Fd dir(::openat(root.get(), at.ns.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return std::nullopt;
     // Non-blocking so that a planted FIFO cannot stall the caller; only regular files are read.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Fd fd(::openat(dir.get(), at.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.valid()) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -130,12 +156,36 @@ std::optional<int32_t> parse_i32(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-/** The value path of two text ids, or none. */
-std::optional<fs::path> value_path(int32_t ns, int32_t key, std::string_view kind) {
+/** The value of two text ids, read as read_value_file does; none when the ids do not name one. */
+std::optional<std::string> load_value(int32_t ns, int32_t key, std::string_view kind, std::size_t limit) {
     const std::optional<std::string> ns_bytes = jit_text_arg_bytes(ns);
     const std::optional<std::string> key_bytes = jit_text_arg_bytes(key);
     if (!ns_bytes || !key_bytes) return std::nullopt;
-    return preference_path(*ns_bytes, *key_bytes, kind);
+    const std::optional<ValueLocation> at = value_location(*ns_bytes, *key_bytes, kind);
+    if (!at) return std::nullopt;
+    return read_value_file(*at, limit);
+}
+
+/** Clears whatever sits at a temporary name; true when the name is free. */
+bool clear_name(int dir, const char* name) {
+    if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return true;
+    return errno == EISDIR && ::unlinkat(dir, name, AT_REMOVEDIR) == 0;
+}
+
+/** Creates the temporary file of final_name: key.kind.tmp, or, when something that cannot be cleared
+ *  (a directory with entries) holds that name, a name of its own beside it. Sets temp_name. */
+int create_temporary(const internal::PreferenceFileOps& ops, int dir, const std::string& final_name,
+                     std::string& temp_name) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    temp_name = final_name + ".tmp";
+    if (clear_name(dir, temp_name.c_str())) return ops.openat(dir, temp_name.c_str(), flags, 0666);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temp_name = final_name + ".tmp." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (!clear_name(dir, temp_name.c_str())) continue;
+        const int fd = ops.openat(dir, temp_name.c_str(), flags, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -153,15 +203,9 @@ bool is_valid_preference_name(std::string_view name) noexcept {
 void set_preference_storage_root(std::optional<fs::path> root) { *configured_root().lock() = std::move(root); }
 
 std::optional<fs::path> preference_path(std::string_view ns, std::string_view key, std::string_view kind) {
-    if (!is_valid_preference_name(ns) || !is_valid_preference_name(key)) return std::nullopt;
-    // The kind becomes part of a file name: it must not name another directory.
-    if (!internal::is_valid_utf8(kind) || kind.find('/') != std::string_view::npos ||
-        kind.find('\0') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::optional<fs::path> root = storage_root();
-    if (!root) return std::nullopt;
-    return *root / std::string(ns) / (std::string(key) + "." + std::string(kind));
+    const std::optional<ValueLocation> at = value_location(ns, key, kind);
+    if (!at) return std::nullopt;
+    return at->root / at->ns / at->file;
 }
 
 namespace internal {
@@ -174,42 +218,60 @@ PreferenceFileOps system_preference_file_ops() noexcept {
         [](int from_dir, const char* from, int to_dir, const char* to) {
             return ::renameat(from_dir, from, to_dir, to);
         },
+        [](int from_dir, const char* from, int to_dir, const char* to) {
+            return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+        },
+        [](int from_dir, const char* from, int to_dir, const char* to) {
+            return ::linkat(from_dir, from, to_dir, to, 0);
+        },
     };
 }
 
 PreferenceFileOps replace_preference_file_ops(PreferenceFileOps ops) noexcept {
+    const PreferenceFileOps real = system_preference_file_ops();
+    if (ops.openat == nullptr) ops.openat = real.openat;
+    if (ops.write == nullptr) ops.write = real.write;
+    if (ops.fsync == nullptr) ops.fsync = real.fsync;
+    if (ops.renameat == nullptr) ops.renameat = real.renameat;
+    if (ops.rename_noreplace == nullptr) ops.rename_noreplace = real.rename_noreplace;
+    if (ops.linkat == nullptr) ops.linkat = real.linkat;
     auto locked = file_ops().lock();
     return std::exchange(*locked, ops);
 }
 
-bool save_preference_bytes(std::string_view ns, std::string_view key, std::string_view kind, std::string_view content) {
-    const std::optional<fs::path> path = preference_path(ns, key, kind);
-    if (!path) return false;
-    const fs::path dir = path->parent_path();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return false;
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir_fd.valid()) return false;
+PreferenceFileOps current_preference_file_ops() noexcept { return *file_ops().lock(); }
 
-    const PreferenceFileOps ops = *file_ops().lock();
-    const std::string final_name = path->filename().native();
-    const std::string temp_name = final_name + ".tmp";
+bool save_preference_bytes(std::string_view ns, std::string_view key, std::string_view kind, std::string_view content) {
+    const std::optional<ValueLocation> at = value_location(ns, key, kind);
+    if (!at) return false;
+    const PreferenceFileOps ops = current_preference_file_ops();
+    std::error_code ec;
+    fs::create_directories(at->root, ec);
+    if (ec) return false;
+    Fd root(ops.openat(AT_FDCWD, at->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!root.valid()) return false;
+    // A new namespace directory is only durable once the root that lists it is flushed.
+    const bool created = ::mkdirat(root.get(), at->ns.c_str(), 0777) == 0;
+    if (!created && errno != EEXIST) return false;
+    if (created && ops.fsync(root.get()) != 0) return false;
+    // A symlinked namespace directory would carry the value out of the root.
+    Fd dir(ops.openat(root.get(), at->ns.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!dir.valid()) return false;
+
+    std::string temp_name;
     bool saved = false;
     {
-        // Whatever sits at the temporary name (a stale file, a planted symlink) goes first.
-        ::unlinkat(dir_fd.get(), temp_name.c_str(), 0);
-        Fd file(
-            ops.openat(dir_fd.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        Fd file(create_temporary(ops, dir.get(), at->file, temp_name));
         saved = file.valid() && write_all(ops, file.get(), content) && ops.fsync(file.get()) == 0 &&
-                ops.renameat(dir_fd.get(), temp_name.c_str(), dir_fd.get(), final_name.c_str()) == 0;
+                ops.renameat(dir.get(), temp_name.c_str(), dir.get(), at->file.c_str()) == 0;
     }
     if (!saved) {
-        ::unlinkat(dir_fd.get(), temp_name.c_str(), 0);
+        ::unlinkat(dir.get(), temp_name.c_str(), 0);
         return false;
     }
-    ::fsync(dir_fd.get());  // makes the rename itself durable; the value is in place either way
-    return true;
+    // Until the directory is flushed the rename itself may be lost: the value is in place, but the
+    // save is not done.
+    return ops.fsync(dir.get()) == 0;
 }
 
 }  // namespace internal
@@ -238,9 +300,7 @@ int32_t tessel_jit_storage_save_i32(int32_t ns, int32_t key, int32_t value) noex
 
 int32_t tessel_jit_storage_load_ascii(int32_t ns, int32_t key, int32_t dest, int32_t capacity) noexcept {
     if (capacity < 1) return -1;
-    const std::optional<std::filesystem::path> path = value_path(ns, key, "ascii");
-    if (!path) return -1;
-    const std::optional<std::string> content = read_regular_file(*path, static_cast<std::size_t>(capacity));
+    const std::optional<std::string> content = load_value(ns, key, "ascii", static_cast<std::size_t>(capacity));
     if (!content || !internal::is_printable_ascii(*content)) return -1;
     for (std::size_t i = 0; i < content->size(); ++i) {
         tessel_jit_global_i32_array_store(dest, 0, static_cast<int32_t>(i), static_cast<uint8_t>((*content)[i]));
@@ -249,9 +309,7 @@ int32_t tessel_jit_storage_load_ascii(int32_t ns, int32_t key, int32_t dest, int
 }
 
 int32_t tessel_jit_storage_load_i32(int32_t ns, int32_t key, int32_t fallback) noexcept {
-    const std::optional<std::filesystem::path> path = value_path(ns, key, "i32");
-    if (!path) return fallback;
-    const std::optional<std::string> content = read_regular_file(*path, i32_file_limit - 1);
+    const std::optional<std::string> content = load_value(ns, key, "i32", i32_file_limit - 1);
     if (!content || !internal::is_valid_utf8(*content)) return fallback;
     return parse_i32(internal::trim_unicode_white_space(*content)).value_or(fallback);
 }

@@ -305,6 +305,8 @@ internal::PreferenceFileOps failing_ops() {
             if (failing_step == Step::rename) return errno = EXDEV, -1;
             return base.renameat(from_dir, from, to_dir, to);
         },
+        nullptr,
+        nullptr,
     };
 }
 
