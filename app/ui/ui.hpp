@@ -197,10 +197,53 @@ void ui_action(int32_t button);
 /** Closes every panel: starter walls, wall size, credits and levels. */
 void ui_close_panels();
 
+/** 1 while the panel that action button b toggles (1 starter walls, 2 wall size, 3 levels, 7 credits) is
+ *  open; 0 for every other button. */
+int32_t ui_action_open(int32_t button);
+
+/** The parts shelf: its panel, the two tabs and the list of the selected tab (part cards, or the menu
+ *  rows of action buttons 1, 2, 3, 5, 6 and 7), clipped to the list area. */
 void screen_shelf(int32_t pass);
+/** Action buttons 4 (drip) and 0 (undo) at the board's bottom left. */
 void screen_board_buttons(int32_t pass);
+/** Zoom in, zoom out and fit (ids 620..622) at the board's top right. */
 void screen_zoom_buttons(int32_t pass);
+/** The starter-walls panel (layer 2), while open. */
 void screen_starter_walls(int32_t pass);
+/** The wall-size panel (layer 5), while open. */
 void screen_wall_size(int32_t pass);
+/** The credits panel (layer 3), while open. */
 void screen_credits(int32_t pass);
+/** The levels panel (layer 4), while open: save slots, sharing and the current note. */
 void screen_levels(int32_t pass);
+
+/** The shelf list's scroll gesture, once a tick before the input passes: a press inside the list (no
+ *  panel open, no shelf item being dragged) is tracked; once it has moved more than 12 units, mostly
+ *  vertically, it scrolls the list of the current tab and keeps scrolling until the release. The tick
+ *  after the release ends the gesture, so the release itself clicks no list button. */
+void shelf_scroll_update();
+/** A press on a part card that has moved more than 12 units, not mostly vertically, drags the card's
+ *  item out of the shelf (editor_shelf_pick); a scroll, a release or a lost pointer forgets the press. */
+void shelf_card_drag_check();
+
+// Widget helpers of the screens.
+/** Records the interface tap (sound kSoundUiTap, strength 500) at the wall x under window x and wall
+ *  y 0; every click of a button, tab, row or item does this before its action. */
+void ui_tap_event(float x);
+/** Text in palette colour 4 (ink) at alpha; y is the top of the line box. */
+void ui_ink_text(int32_t font, int32_t text, float x, float y, float alpha);
+/** Text in the grey of hints and explanatory lines. */
+void ui_grey_text(int32_t font, int32_t text, float x, float y);
+/** Ink text centred horizontally in (x, w). */
+void ui_centred_text(int32_t font, int32_t text, float x, float w, float y, float alpha);
+/** Draws circular action button b in the square (x, y, size): shadow, face (3 while its panel is open,
+ *  2 when hot) and icon, moved 2 down while held; button 5 shows marbles of the marble mode. Its hot
+ *  and held states are those of widget (layer 1, 100 + b). */
+void ui_draw_action_button(int32_t button, float x, float y, float size);
+/** A text button of the levels panel (layer 4): reacts only when enabled, returns 1 on a click (after
+ *  its tap event); drawn as a raised panel with the label centred, at 40% alpha when disabled. */
+int32_t ui_text_button(int32_t pass, int32_t id, int32_t label, int32_t enabled, float x, float y, float w, float h);
+/** A round icon button (zoom and size buttons): reacts only when enabled, returns 1 on a click (after
+ *  its tap event); the icon at alpha 90 when disabled. */
+int32_t ui_icon_button(float x, float y, float size, int32_t pass, int32_t layer, int32_t id, int32_t icon,
+                       int32_t enabled);
