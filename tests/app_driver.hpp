@@ -5,14 +5,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "app/entry/entry.hpp"
+#include "app/ui/ui.hpp"
 #include "tessel/host_frame.h"
 #include "tessel_dynload/preferences.hpp"
 
@@ -24,9 +27,27 @@ struct Point {
     float y;
 };
 
+/** One contact event as a tick left it. */
+struct Heard {
+    int32_t sound;
+    float strength;
+    int32_t delay;
+    int32_t piece;
+};
+
 /** Host input frames for the application, one tick at a time. */
 class Driver {
 public:
+    /** Every event of every tick since start (or the last forget), in order. */
+    std::vector<Heard> heard;
+    void forget() { heard.clear(); }
+    /** Events heard with this sound (and this strength, when given). */
+    int count(int32_t sound, float strength = -1.0f) const {
+        int n = 0;
+        for (const Heard& h : heard) n += h.sound == sound && (strength < 0.0f || h.strength == strength) ? 1 : 0;
+        return n;
+    }
+
     /** A 2000 x 900 display, nothing pressed. */
     Driver() { display(2000.0f, 900.0f); }
 
@@ -52,10 +73,15 @@ public:
 
     /** Pointer p (0 or 1) at (x, y), down or up; went_down / went_up follow from the last tick. */
     void pointer(int p, Point at, bool down) {
-        pointers_[p] = {at, down, true};
+        pointers_[p].at = at;
+        pointers_[p].down = down;
+        pointers_[p].present = true;
     }
     /** Pointer p leaves (no longer reported). */
-    void lift(int p) { pointers_[p].present = false; pointers_[p].down = false; }
+    void lift(int p) {
+        pointers_[p].present = false;
+        pointers_[p].down = false;
+    }
     /** Key of a USB HID usage held or released. */
     void key(int usage, bool down) { host_i32[TESSEL_HOST_I32_KEYS + usage] = down ? 1 : 0; }
     /** The host asks the application to quit on the next tick. */
@@ -65,6 +91,10 @@ public:
     int32_t tick() {
         write_pointers();
         const int32_t r = app_tick();
+        for (int32_t i = 0; i < app_events_count && i < 64; ++i) {
+            heard.push_back({app_events_items_sound[i], app_events_items_strength[i], app_events_items_delay[i],
+                             app_events_items_piece[i]});
+        }
         app_render();
         for (Pointer& p : pointers_) p.was_down = p.present && p.down;
         return r;
@@ -102,6 +132,31 @@ public:
             tick();
         }
     }
+    /** Hovers pointer 0 over the window in steps of 8 units and returns the first point over the
+     *  widget (layer, id), or none; the pointer is then lifted. */
+    std::optional<Point> widget_at(int32_t layer, int32_t id) {
+        std::optional<Point> found;
+        for (float y = 4.0f; y < 900.0f && !found; y += 8.0f) {
+            for (float x = 4.0f; x < 2000.0f && !found; x += 8.0f) {
+                pointer(0, {x, y}, false);
+                write_pointers();
+                frame_read_host();
+                layout_screen();
+                ui_update();
+                if (ui_hot_layer == layer && ui_hot_id == id) found = Point{x + 4.0f, y + 4.0f};
+            }
+        }
+        lift(0);
+        tick();
+        return found;
+    }
+    /** widget_at, failing the test when the widget is nowhere. */
+    Point find_widget(int32_t layer, int32_t id) {
+        const std::optional<Point> p = widget_at(layer, id);
+        if (!p) ADD_FAILURE() << "no widget " << id << " on layer " << layer;
+        return p.value_or(Point{-1.0f, -1.0f});
+    }
+
     /** A key pressed for one tick and released for one. */
     void press_key(int usage) {
         key(usage, true);

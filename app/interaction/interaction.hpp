@@ -45,6 +45,9 @@ void editor_shelf_pick(int32_t item);
 void editor_overlay(int32_t draw);
 /** An action on the selected part: 0 flip, 1 next note, 2 remove; nothing without a valid selection. */
 void editor_command(int32_t action);
+/** The turn handle went down: with a valid selection and nothing else going on, one undoable turn
+ *  begins (mode 7). */
+void editor_begin_turn();
 /** Turns the selected part by degrees as one undoable change (keys Q and E). */
 void editor_turn_by(int32_t degrees);
 

@@ -54,6 +54,13 @@ void ui_note_tick();
 /** Text id of a note kind's text (kinds outside 1..7 read "That is not a wall code."). */
 int32_t note_text(int32_t kind);
 
+/** Text id of a slot's storage key ("slot0".."slot5"; the slot clamped into range). */
+int32_t slot_key(int32_t slot);
+/** Copies the code (at most 768 bytes) into a slot with the size steps and part count of the last scan. */
+void slot_store_code(int32_t slot);
+/** Replaces the code by a slot's bytes (emptied for a slot outside 0..5). */
+void slot_copy_to_code(int32_t slot);
+
 /** Loads app.persist.code from a stored text (key: a text id); its length, or -1 (length 0). */
 int32_t storage_load_text(int32_t key);
 /** Stores app.persist.code under a key; 1 stored, 0 not. */
