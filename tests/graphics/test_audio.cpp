@@ -1,11 +1,19 @@
 // Audio voices mixed offline in recording mode, the simulated recording device, and the dummy device.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "graphics_library.hpp"
 
 namespace gfxtest {
 namespace {
+
+// The runtime's mixer: volume, pan and stop glide over this many frames; the master bus stays below
+// this level.
+constexpr int32_t ramp_frames = 256;
+constexpr float limiter_ceiling = 0.89f;
 
 class Audio : public ::testing::Test {
 protected:
@@ -18,6 +26,7 @@ protected:
     }
     void TearDown() override {
         GFX(tessel_audio_shutdown)();
+        pull(48000);  // stopped voices fade out and the limiter recovers before the next test
         GFX(tessel_audio_release)(mono_);
     }
 
@@ -32,10 +41,50 @@ protected:
     static ::testing::AssertionResult all_frames(const std::vector<float>& samples, float left, float right) {
         for (size_t i = 0; i + 1 < samples.size(); i += 2) {
             if (samples[i] != left || samples[i + 1] != right) {
-                return ::testing::AssertionFailure() << "frame " << i / 2 << " is (" << samples[i] << ", " << samples[i + 1] << ")";
+                return ::testing::AssertionFailure()
+                       << "frame " << i / 2 << " is (" << samples[i] << ", " << samples[i + 1] << ")";
             }
         }
         return ::testing::AssertionSuccess();
+    }
+
+    /** True when channel's samples (of a constant 0.5 sound) move from `from` to `to` without a step
+     *  larger than one ramp step, and end at `to`. */
+    static ::testing::AssertionResult glides(const std::vector<float>& samples, float from, float to, int channel = 0) {
+        const float step = 0.5f / ramp_frames + 1e-6f;
+        float last = from;
+        for (size_t i = channel; i < samples.size(); i += 2) {
+            if (std::fabs(samples[i] - last) > step) {
+                return ::testing::AssertionFailure()
+                       << "jump at frame " << i / 2 << ": " << last << " to " << samples[i];
+            }
+            last = samples[i];
+        }
+        if (std::fabs(last - to) > 1e-6f) return ::testing::AssertionFailure() << "ends at " << last;
+        return ::testing::AssertionSuccess();
+    }
+
+    /** A mono 16-bit WAV file of a sine at half scale. */
+    static void write_tone(const std::string& path, int32_t rate, double hz, int32_t frames) {
+        std::vector<int16_t> data(static_cast<size_t>(frames));
+        for (int32_t i = 0; i < frames; ++i) {
+            data[static_cast<size_t>(i)] =
+                static_cast<int16_t>(std::lround(16383.5 * std::sin(2.0 * M_PI * hz * i / rate)));
+        }
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const uint32_t bytes = static_cast<uint32_t>(frames) * 2;
+        auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+        auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+        std::fwrite("RIFF", 1, 4, f);
+        u32(36 + bytes);
+        std::fwrite("WAVEfmt ", 1, 8, f);
+        u32(16), u16(1), u16(1), u32(static_cast<uint32_t>(rate)), u32(static_cast<uint32_t>(rate) * 2), u16(2),
+            u16(16);
+        std::fwrite("data", 1, 4, f);
+        u32(bytes);
+        std::fwrite(data.data(), 2, data.size(), f);
+        std::fclose(f);
     }
 
     int32_t mono_ = 0;
@@ -56,6 +105,7 @@ TEST_F(Audio, VolumeAndPanScaleTheChannels) {
         ASSERT_GT(voice, 0);
         EXPECT_TRUE(all_frames(pull(256), c.left, c.right)) << "volume " << c.volume << " pan " << c.pan;
         GFX(tessel_audio_stop)(voice);
+        pull(ramp_frames);
     }
 }
 
@@ -75,15 +125,17 @@ TEST_F(Audio, OneShotEndsAndLoopGoesOn) {
 TEST_F(Audio, StopSilencesAndTheOldHandleIsRefused) {
     const int32_t voice = GFX(tessel_audio_play)(mono_, 1, 1.0f, 0.0f);
     ASSERT_GT(voice, 0);
+    pull(10);
     GFX(tessel_audio_stop)(voice);
     EXPECT_EQ(GFX(tessel_audio_voice_is_playing)(voice), 0);
+    EXPECT_TRUE(glides(pull(ramp_frames), 0.5f, 0.0f));
     EXPECT_TRUE(all_frames(pull(100), 0.0f, 0.0f));
     const int32_t next = GFX(tessel_audio_play)(mono_, 1, 0.5f, 0.0f);
     ASSERT_GT(next, 0);
     EXPECT_NE(next, voice);
     GFX(tessel_audio_voice_set_volume_pan)(voice, 1.0f, 1.0f);  // the stale handle reaches nothing
     GFX(tessel_audio_stop)(voice);
-    EXPECT_TRUE(all_frames(pull(100), 0.25f, 0.25f));
+    EXPECT_TRUE(all_frames(pull(ramp_frames), 0.25f, 0.25f));
     EXPECT_EQ(GFX(tessel_audio_voice_is_playing)(0), 0);
     EXPECT_EQ(GFX(tessel_audio_play)(0, 0, 1.0f, 0.0f), 0);
     EXPECT_EQ(GFX(tessel_audio_play)(voice, 0, 1.0f, 0.0f), 0);  // a voice handle is no sound
@@ -106,6 +158,9 @@ TEST_F(Audio, VolumeAndPanChangeWhilePlaying) {
     ASSERT_GT(voice, 0);
     pull(10);
     GFX(tessel_audio_voice_set_volume_pan)(voice, 0.5f, 1.0f);
+    const std::vector<float> ramp = pull(ramp_frames);
+    EXPECT_TRUE(glides(ramp, 0.5f, 0.0f, 0));
+    EXPECT_TRUE(glides(ramp, 0.5f, 0.25f, 1));
     EXPECT_TRUE(all_frames(pull(10), 0.0f, 0.25f));
 }
 
@@ -120,9 +175,47 @@ TEST_F(Audio, OtherRatesAreResampled) {
     GFX(tessel_audio_release)(stereo);
 }
 
-TEST_F(Audio, LoudSumsAreClipped) {
+TEST_F(Audio, LoudSumsAreLimitedWithoutClipping) {
     for (int i = 0; i < 3; ++i) ASSERT_GT(GFX(tessel_audio_play)(mono_, 1, 1.0f, 0.0f), 0);
-    EXPECT_TRUE(all_frames(pull(50), 1.0f, 1.0f));
+    for (float v : pull(500)) EXPECT_NEAR(v, limiter_ceiling, 1e-6f);
+}
+
+// A crowded wall: 40 voices of a decaying tone, started over a second, never go past the ceiling, and
+// the limiter lets go once the crowd is gone.
+TEST_F(Audio, CrowdNeverClipsAndTheLimiterRecovers) {
+    std::vector<int32_t> voices;
+    float peak = 0.0f;
+    for (int i = 0; i < 40; ++i) {
+        voices.push_back(GFX(tessel_audio_play)(mono_, i % 2, 1.0f, (i % 5) * 0.5f - 1.0f));
+        ASSERT_GT(voices.back(), 0);
+        for (float v : pull(1200)) peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_LE(peak, limiter_ceiling + 1e-6f);
+    EXPECT_GT(peak, 0.85f);
+    for (int32_t v : voices) GFX(tessel_audio_stop)(v);
+    pull(48000);
+    const int32_t alone = GFX(tessel_audio_play)(mono_, 0, 0.5f, 0.0f);
+    ASSERT_GT(alone, 0);
+    EXPECT_TRUE(all_frames(pull(100), 0.25f, 0.25f));
+}
+
+// A 1 kHz tone recorded at 44.1 kHz plays at 1 kHz at the 48 kHz mix rate.
+TEST_F(Audio, AnyRateIsResampledToTheMixRate) {
+    const std::string path = ::testing::TempDir() + "tone_44k.wav";
+    write_tone(path, 44100, 1000.0, 44100);
+    const int32_t tone = GFX(tessel_audio_load_wav)(path.c_str());
+    ASSERT_GT(tone, 0);
+    ASSERT_GT(GFX(tessel_audio_play)(tone, 0, 1.0f, 0.0f), 0);
+    const std::vector<float> out = pull(48000);
+    int crossings = 0;
+    float peak = 0.0f;
+    for (size_t i = 2; i < out.size(); i += 2) {
+        crossings += (out[i - 2] < 0.0f) != (out[i] < 0.0f) ? 1 : 0;
+        peak = std::max(peak, std::fabs(out[i]));
+    }
+    EXPECT_NEAR(crossings, 2000, 4);  // two per period
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    GFX(tessel_audio_release)(tone);
 }
 
 TEST_F(Audio, ReleasedSoundStopsItsVoices) {
@@ -162,6 +255,7 @@ TEST_F(Audio, MusicAndEffects) {
     EXPECT_EQ(GFX(tessel_audio_play_music)(mono_, 1, 0.5f), 1);
     EXPECT_TRUE(all_frames(pull(10), 0.25f, 0.25f));
     GFX(tessel_audio_set_music_volume)(mono_, 1.0f);
+    pull(ramp_frames);
     EXPECT_TRUE(all_frames(pull(10), 0.5f, 0.5f));
     GFX(tessel_audio_pause_music)(mono_, 1);
     EXPECT_TRUE(all_frames(pull(10), 0.0f, 0.0f));
@@ -170,6 +264,7 @@ TEST_F(Audio, MusicAndEffects) {
     EXPECT_GT(effect, 0);
     EXPECT_TRUE(all_frames(pull(10), 0.75f, 0.75f));
     GFX(tessel_audio_stop_music)(mono_);
+    pull(ramp_frames);
     EXPECT_TRUE(all_frames(pull(10), 0.25f, 0.25f));
     EXPECT_EQ(GFX(tessel_audio_play_music)(0, 1, 1.0f), 0);
 }
@@ -177,8 +272,8 @@ TEST_F(Audio, MusicAndEffects) {
 TEST_F(Audio, SimulatedDeviceAdvancesByPeriodsAndReportsHealth) {
     const TesselRecordingAudioDeviceConfigV1 config{16, 1, 0, 256};
     EXPECT_EQ(GFX(tessel_recording_audio_configure_device_v1)(&config), 1);
-    for (const TesselRecordingAudioDeviceConfigV1 bad : {TesselRecordingAudioDeviceConfigV1{12, 1, 0, 0}, {16, 2, 0, 0},
-                                                         {16, 1, 100, 0}, {16, 1, 0, 1u << 20}}) {
+    for (const TesselRecordingAudioDeviceConfigV1 bad :
+         {TesselRecordingAudioDeviceConfigV1{12, 1, 0, 0}, {16, 2, 0, 0}, {16, 1, 100, 0}, {16, 1, 0, 1u << 20}}) {
         EXPECT_EQ(GFX(tessel_recording_audio_configure_device_v1)(&bad), 0);
     }
     EXPECT_EQ(GFX(tessel_recording_audio_configure_device_v1)(nullptr), 0);
@@ -202,8 +297,8 @@ TEST_F(Audio, SimulatedDeviceAdvancesByPeriodsAndReportsHealth) {
     EXPECT_EQ(health.counters[1], 256u);
     EXPECT_EQ(health.counters[2], 1u);
     EXPECT_EQ(health.counters[3], 0u);
-    EXPECT_GE(health.counters[4], 4u);  // 1000 frames in periods of 256
-    EXPECT_EQ(health.counters[6], 1u);  // the voice still plays
+    EXPECT_GE(health.counters[4], 4u);                  // 1000 frames in periods of 256
+    EXPECT_EQ(health.counters[6], 1u);                  // the voice still plays
     const uint64_t total_frames = health.total_frames;  // packed: copied out before gtest takes a reference
     EXPECT_GE(total_frames, 2000u);
     TesselRecordingAudioHealthV1 small{};
@@ -225,6 +320,30 @@ TEST(AudioDevice, DummyDeviceOpensWithoutASoundCard) {
     EXPECT_EQ(GFX(tessel_audio_get_channels)(), 2);
     GFX(tessel_audio_shutdown)();
     EXPECT_EQ(GFX(tessel_set_recording_audio_config)(2), 0);
+    EXPECT_EQ(GFX(tessel_set_recording_audio_config)(1), 1);
+}
+
+// The device thread mixes while this thread starts, changes, stops and releases voices and sounds.
+TEST(AudioDevice, ControlCallsRaceTheDeviceThread) {
+    ASSERT_NE(library(), nullptr) << dlerror();
+    ASSERT_EQ(GFX(tessel_set_recording_audio_config)(0), 1);
+    ASSERT_EQ(GFX(tessel_audio_init)(0, 0, 256), 1);
+    for (int round = 0; round < 20; ++round) {
+        const int32_t sound = GFX(tessel_audio_load_wav)(fixture("constant_mono_48k.wav").c_str());
+        ASSERT_GT(sound, 0);
+        int32_t voices[40] = {};
+        for (int i = 0; i < 200; ++i) {
+            int32_t& v = voices[i % 40];
+            GFX(tessel_audio_stop)(v);
+            v = GFX(tessel_audio_play)(sound, i % 3 == 0, 0.5f, 0.0f);
+            EXPECT_GT(v, 0);
+            GFX(tessel_audio_voice_set_volume_pan)(voices[(i + 7) % 40], 0.3f, -0.5f);
+            GFX(tessel_audio_voice_is_playing)(voices[(i + 3) % 40]);
+        }
+        GFX(tessel_audio_release)(sound);  // while voices of it still sound
+        for (int32_t v : voices) EXPECT_EQ(GFX(tessel_audio_voice_is_playing)(v), 0);
+    }
+    GFX(tessel_audio_shutdown)();
     EXPECT_EQ(GFX(tessel_set_recording_audio_config)(1), 1);
 }
 
