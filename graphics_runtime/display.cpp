@@ -3,12 +3,12 @@
 // Sections: frame resources; window; submission and presentation; counters and images.
 #include "display.hpp"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <vector>
-
-#include <SDL.h>
 
 #include "fonts.hpp"
 #include "pixel.hpp"
@@ -36,7 +36,8 @@ private:
 };
 
 int32_t elapsed_us(std::chrono::steady_clock::time_point since) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count();
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count();
     return static_cast<int32_t>(std::min<int64_t>(us, INT32_MAX));
 }
 
@@ -52,7 +53,8 @@ Display::Display() {
 }
 
 Display::~Display() {
-    const std::lock_guard lock(mutex_);
+    // Runs at process exit, when a thread that failed inside the display may still hold the mutex:
+    // no lock here. A host closes the window before it ends (recording mode 1); then nothing is left.
     close_window_locked();
 }
 
@@ -75,15 +77,23 @@ bool Display::set_recording_config(int32_t mode, int32_t fps, int32_t frame_limi
 bool Display::open_window_locked(int32_t w, int32_t h) {
     if (recording_ != RecordingMode::off) return false;
     // Without a display server SDL could only pick an offscreen driver: render headless directly.
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
         return false;
     }
     if (!video_) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         video_ = true;
     }
+    // A window larger than the monitor's usable area would hang off its edges: it opens no larger.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        w = std::min(w, usable.w);
+        h = std::min(h, usable.h);
+    }
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
+    centred_ = true;
     if (window_ != nullptr) {
         renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -129,7 +139,7 @@ void Display::sync_window_size_locked() {
 bool Display::resize_locked(int32_t w, int32_t h) {
     if (!valid_size(w, h)) return false;
     if (window_ != nullptr) {
-        SDL_SetWindowSize(window_, w, h);
+        place_window_locked(w, h);
         sync_window_size_locked();
         return true;
     }
@@ -138,6 +148,25 @@ bool Display::resize_locked(int32_t w, int32_t h) {
     resized_ = true;
     ++display_generation_;
     return true;
+}
+
+void Display::place_window_locked(int32_t w, int32_t h) {
+    const int index = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    SDL_Rect usable{};
+    const bool bounded = SDL_GetDisplayUsableBounds(index, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    if (bounded) {
+        w = std::min(w, usable.w);
+        h = std::min(h, usable.h);
+    }
+    SDL_SetWindowSize(window_, w, h);
+    if (centred_) {
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(index), SDL_WINDOWPOS_CENTERED_DISPLAY(index));
+    } else if (bounded) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_SetWindowPosition(window_, std::clamp(x, usable.x, usable.x + usable.w - w),
+                              std::clamp(y, usable.y, usable.y + usable.h - h));
+    }
 }
 
 bool Display::init_window(int32_t w, int32_t h, const char* title) {
@@ -222,7 +251,8 @@ void Display::present_locked() {
     if (texture_ == nullptr || texture_w_ != canvas_.width || texture_h_ != canvas_.height) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         // ABGR8888 is the byte order R, G, B, A of the canvas.
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, canvas_.width, canvas_.height);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, canvas_.width,
+                                     canvas_.height);
         if (texture_ == nullptr) return;
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
         texture_w_ = canvas_.width;
@@ -253,7 +283,8 @@ void Display::draw_metrics_overlay_locked() {
     constexpr float us_to_px = 200.0f / 16667.0f;
     const ClipRect all = ClipRect::of(canvas_);
     fill_rect(canvas_, all, 8.0f, 8.0f, 224.0f, 32.0f, premultiplied(0.0f, 0.0f, 0.0f, 0.6f));
-    fill_rect(canvas_, all, 12.0f, 12.0f, std::min(216.0f, raster_us_ * us_to_px), 10.0f, premultiplied(0.3f, 0.85f, 0.4f, 1.0f));
+    fill_rect(canvas_, all, 12.0f, 12.0f, std::min(216.0f, raster_us_ * us_to_px), 10.0f,
+              premultiplied(0.3f, 0.85f, 0.4f, 1.0f));
     fill_rect(canvas_, all, 12.0f, 26.0f, std::min(216.0f, (host_tick_us_ + host_render_us_) * us_to_px), 10.0f,
               premultiplied(0.95f, 0.6f, 0.2f, 1.0f));
     fill_rect(canvas_, all, 212.0f, 10.0f, 1.0f, 28.0f, premultiplied(1.0f, 1.0f, 1.0f, 0.8f));
@@ -282,13 +313,22 @@ bool Display::latest_metrics(TesselPerformanceMetricsV1* record, uint32_t capaci
     if (record == nullptr || capacity < sizeof(TesselPerformanceMetricsV1)) return false;
     const uint32_t sprites = sprite_store().count(), fonts = font_store().count();
     const std::lock_guard lock(mutex_);
-    const uint32_t counters[16] = {static_cast<uint32_t>(host_tick_us_), static_cast<uint32_t>(host_render_us_),
-                                   static_cast<uint32_t>(raster_us_),    static_cast<uint32_t>(present_us_),
-                                   static_cast<uint32_t>(submitted_),    static_cast<uint32_t>(rendered_),
-                                   static_cast<uint32_t>(kept_),         static_cast<uint32_t>(refused_),
-                                   static_cast<uint32_t>(last_stats_.sprites), static_cast<uint32_t>(last_stats_.texts),
-                                   static_cast<uint32_t>(last_stats_.shapes),  static_cast<uint32_t>(canvas_.width),
-                                   static_cast<uint32_t>(canvas_.height), sprites, fonts, headless_ ? 1u : 0u};
+    const uint32_t counters[16] = {static_cast<uint32_t>(host_tick_us_),
+                                   static_cast<uint32_t>(host_render_us_),
+                                   static_cast<uint32_t>(raster_us_),
+                                   static_cast<uint32_t>(present_us_),
+                                   static_cast<uint32_t>(submitted_),
+                                   static_cast<uint32_t>(rendered_),
+                                   static_cast<uint32_t>(kept_),
+                                   static_cast<uint32_t>(refused_),
+                                   static_cast<uint32_t>(last_stats_.sprites),
+                                   static_cast<uint32_t>(last_stats_.texts),
+                                   static_cast<uint32_t>(last_stats_.shapes),
+                                   static_cast<uint32_t>(canvas_.width),
+                                   static_cast<uint32_t>(canvas_.height),
+                                   sprites,
+                                   fonts,
+                                   headless_ ? 1u : 0u};
     *record = TesselPerformanceMetricsV1{};
     record->version = 1;
     record->size = sizeof(TesselPerformanceMetricsV1);
@@ -300,7 +340,8 @@ bool Display::latest_metrics(TesselPerformanceMetricsV1* record, uint32_t capaci
 bool Display::submission_state(int32_t* words, int32_t capacity) {
     if (words == nullptr || capacity < 1) return false;
     const std::lock_guard lock(mutex_);
-    const int32_t state[submission_state_words] = {submitted_, rendered_, kept_, refused_, static_cast<int32_t>(last_check_)};
+    const int32_t state[submission_state_words] = {submitted_, rendered_, kept_, refused_,
+                                                   static_cast<int32_t>(last_check_)};
     std::copy_n(state, std::min(capacity, submission_state_words), words);
     return true;
 }

@@ -99,6 +99,9 @@ private:
     bool open_window_locked(int32_t w, int32_t h);
     void close_window_locked();
     bool resize_locked(int32_t w, int32_t h);
+    /** Sizes the window within the usable bounds of its monitor: centred there while it was opened
+     *  centred and not placed since, else moved only as far as needed to lie inside. */
+    void place_window_locked(int32_t w, int32_t h);
     void present_locked();
     void draw_metrics_overlay_locked();
     void handle_event_locked(const SDL_Event& event);
@@ -110,7 +113,8 @@ private:
     Canvas canvas_;
     bool opened_ = false;
     bool headless_ = true;
-    bool video_ = false;  // the SDL video subsystem is initialised
+    bool video_ = false;   // the SDL video subsystem is initialised
+    bool centred_ = true;  // the window stands where it opened, centred on its monitor
     std::string title_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

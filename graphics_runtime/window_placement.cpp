@@ -14,7 +14,8 @@ bool Display::window_placement(int32_t* words, int32_t words_capacity, float* sc
     const std::lock_guard lock(mutex_);
     if (!opened_) return false;
     if (window_ == nullptr) {
-        const int32_t values[TESSEL_WINDOW_PLACEMENT_WORDS] = {0, 0, canvas_.width, canvas_.height, 0, 0, canvas_.width, canvas_.height, 0, 0};
+        const int32_t values[TESSEL_WINDOW_PLACEMENT_WORDS] = {
+            0, 0, canvas_.width, canvas_.height, 0, 0, canvas_.width, canvas_.height, 0, 0};
         std::copy(std::begin(values), std::end(values), words);
         scales[0] = scales[1] = 1.0f;
         return true;
@@ -25,9 +26,16 @@ bool Display::window_placement(int32_t* words, int32_t words_capacity, float* sc
     SDL_Rect monitor{};
     if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &monitor) != 0) return false;
     const Uint32 flags = SDL_GetWindowFlags(window_);
-    const int32_t values[TESSEL_WINDOW_PLACEMENT_WORDS] = {x, y, w, h, monitor.x, monitor.y, monitor.w, monitor.h,
-                                                          (flags & SDL_WINDOW_MAXIMIZED) ? 1 : 0,
-                                                          (flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0};
+    const int32_t values[TESSEL_WINDOW_PLACEMENT_WORDS] = {x,
+                                                           y,
+                                                           w,
+                                                           h,
+                                                           monitor.x,
+                                                           monitor.y,
+                                                           monitor.w,
+                                                           monitor.h,
+                                                           (flags & SDL_WINDOW_MAXIMIZED) ? 1 : 0,
+                                                           (flags & SDL_WINDOW_FULLSCREEN) ? 1 : 0};
     std::copy(std::begin(values), std::end(values), words);
     scales[0] = scales[1] = raster_scale_;
     return true;
@@ -43,7 +51,8 @@ bool Display::apply_window_placement(int32_t x, int32_t y, int32_t w, int32_t h,
     } else {
         SDL_RestoreWindow(window_);
         SDL_SetWindowPosition(window_, x, y);
-        SDL_SetWindowSize(window_, w, h);
+        centred_ = false;
+        place_window_locked(w, h);
     }
     sync_window_size_locked();
     return true;

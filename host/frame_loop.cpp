@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/lost_display.hpp"
+#include "host/storage_check.hpp"
 #include "tessel_dynload/services.hpp"
 
 namespace host {
@@ -12,6 +14,25 @@ namespace host {
 std::atomic<bool> quit_signal{false};
 
 namespace {
+
+// For a save from another thread when the display is lost: the module, and whether the host thread is
+// inside one of its entry points (then the module is mid-frame and cannot be asked to save).
+const ModuleLibrary* running_module = nullptr;
+std::atomic<bool> in_module{false};
+
+int32_t call(int32_t (ModuleLibrary::*entry)() const, const ModuleLibrary& module) {
+    in_module.store(true);
+    const int32_t result = (module.*entry)();
+    in_module.store(false);
+    return result;
+}
+
+/** Asks the module to quit, which makes it save everything. */
+void save_as_on_quit() {
+    if (running_module == nullptr || in_module.exchange(true)) return;
+    running_module->host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] = 1;
+    running_module->tick();
+}
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kFramePeriod = std::chrono::microseconds(16667);
@@ -75,8 +96,10 @@ void fill_monitor(const tessel::TesselGraphicsApi& gfx) {
 int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module, const Options& options) {
     Requests requests(gfx, module);
     gfx.host_get_frame(module.host_i32(), module.host_f32());
-    module.main();
+    call(&ModuleLibrary::main, module);
     if (!requests.open_window()) return 1;
+    running_module = &module;
+    end_promptly_on_lost_display(save_as_on_quit);
     if (options.fullscreen) fill_monitor(gfx);
 
     auto next = Clock::now();
@@ -84,15 +107,16 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
         gfx.host_get_frame(module.host_i32(), module.host_f32());
         const bool last = options.frames > 0 && frame > options.frames;
         if (last || quit_signal.load()) module.host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] = 1;
+        if (module.host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] != 0) report_storage_problem_once();
 
         const auto t0 = Clock::now();
-        const int32_t quit = module.tick();
+        const int32_t quit = call(&ModuleLibrary::tick, module);
         const int32_t tick_us = micros_since(t0);
         requests.apply();
         if (quit != 0) break;  // the module has saved everything
 
         const auto t1 = Clock::now();
-        module.render();
+        call(&ModuleLibrary::render, module);
         gfx.host_set_performance_metrics(tick_us, micros_since(t1));
         if (!options.screenshot.empty() && frame == options.frames) {
             auto shot = tessel::schedule_runtime_screenshot(options.screenshot);
@@ -110,6 +134,11 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
                 next = now;
             }
         }
+    }
+    // The window goes while the program still runs in order, not in a destructor at exit.
+    running_module = nullptr;
+    if (auto closed = gfx.set_recording_config(1, 60, 0); !closed.ok()) {
+        std::fprintf(stderr, "pellam-marble-wall: could not close the window: %s\n", closed.error().c_str());
     }
     return 0;
 }

@@ -1,13 +1,19 @@
 // pellam-marble-wall: the host program of the Pellam Marble Wall.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "host/frame_loop.hpp"
 #include "host/module_library.hpp"
 #include "host/options.hpp"
+#include "host/storage_check.hpp"
 #include "tessel_dynload/graphics_api.hpp"
 #include "tessel_dynload/preferences.hpp"
 
@@ -21,10 +27,12 @@ fs::path executable_dir() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-/** The module: --module, else PELLAM_MODULE_PATH, else ../lib beside the program, else beside it. */
+/** The module: --module, else PELLAM_MODULE_PATH, else ../lib beside the program, else beside it. A
+ *  relative path, a bare name included, is taken from the working directory, never from the loader's
+ *  search path: the file checked is the file loaded. */
 fs::path module_path(const host::Options& o) {
-    if (!o.module.empty()) return o.module;
-    if (const char* env = std::getenv("PELLAM_MODULE_PATH"); env != nullptr && *env != '\0') return env;
+    if (!o.module.empty()) return fs::absolute(o.module);
+    if (const char* env = std::getenv("PELLAM_MODULE_PATH"); env != nullptr && *env != '\0') return fs::absolute(env);
     const fs::path dir = executable_dir();
     for (const fs::path& p : {dir / "../lib/libpellam_marble_wall.so", dir / "libpellam_marble_wall.so"}) {
         if (fs::exists(p)) return fs::weakly_canonical(p);
@@ -34,12 +42,57 @@ fs::path module_path(const host::Options& o) {
 
 /** The assets: --assets, else the assets folder of the checkout the program was built from or sits in. */
 std::optional<fs::path> assets_path(const host::Options& o) {
-    if (!o.assets.empty()) return fs::path(o.assets);
+    if (!o.assets.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(o.assets, ec)) return std::nullopt;
+        return fs::canonical(o.assets, ec);
+    }
     const fs::path dir = executable_dir();
-    for (const fs::path& p : {dir / "../../assets", dir / "../share/pellam-marble-wall/assets",
-                              fs::path(TESSEL_SOURCE_DIR) / "assets"}) {
+    for (const fs::path& p :
+         {dir / "../../assets", dir / "../share/pellam-marble-wall/assets", fs::path(TESSEL_SOURCE_DIR) / "assets"}) {
         if (fs::exists(p / "pieces/ramp.svg")) return fs::weakly_canonical(p);
     }
+    return std::nullopt;
+}
+
+/** Asset paths name the folder itself ("assets/pieces/ramp.svg"), so the graphics runtime's root is
+ *  the folder above one called assets. A folder of another name is reached through a private folder
+ *  holding a link named assets to it; the link goes when the program ends. */
+class AssetRoot {
+public:
+    explicit AssetRoot(const fs::path& assets) {
+        if (assets.filename() == "assets") {
+            root_ = assets.parent_path();
+            return;
+        }
+        std::string dir = (fs::temp_directory_path() / "pellam-assets-XXXXXX").string();
+        if (::mkdtemp(dir.data()) == nullptr) return;
+        link_dir_ = dir;
+        std::error_code ec;
+        fs::create_directory_symlink(assets, link_dir_ / "assets", ec);
+        if (!ec) root_ = link_dir_;
+    }
+    AssetRoot(const AssetRoot&) = delete;
+    AssetRoot& operator=(const AssetRoot&) = delete;
+    ~AssetRoot() {
+        std::error_code ec;
+        if (!link_dir_.empty()) fs::remove_all(link_dir_, ec);
+    }
+    /** Empty when no private folder could be made. */
+    const fs::path& root() const { return root_; }
+
+private:
+    fs::path root_, link_dir_;
+};
+
+/** Why the screenshot file cannot be written, tried before the run; none when it can. */
+std::optional<std::string> screenshot_problem(const fs::path& path) {
+    std::error_code ec;
+    const bool existed = fs::exists(path, ec);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::close(fd);
+    if (!existed) fs::remove(path, ec);
     return std::nullopt;
 }
 
@@ -63,6 +116,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.mute) setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Ctrl+C, a terminal that goes and a polite kill all end the program as a window close does: the
+    // next frame asks the module to quit, and it saves everything.
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 
     auto gfx = tessel::TesselGraphicsApi::load_default();
     if (!gfx.ok()) {
@@ -71,11 +130,19 @@ int main(int argc, char** argv) {
     }
     auto assets = assets_path(options);
     if (!assets) {
-        std::fprintf(stderr, "pellam-marble-wall: cannot find the assets folder (give it with --assets DIR)\n");
+        if (!options.assets.empty()) {
+            std::fprintf(stderr, "pellam-marble-wall: the assets folder %s is not a folder\n", options.assets.c_str());
+        } else {
+            std::fprintf(stderr, "pellam-marble-wall: cannot find the assets folder (give it with --assets DIR)\n");
+        }
         return 2;
     }
-    // Asset paths name the folder itself ("assets/pieces/ramp.svg"): the root is the folder above it.
-    if (auto s = gfx.value().set_asset_root(assets->parent_path()); !s.ok()) {
+    const AssetRoot asset_root(*assets);
+    if (asset_root.root().empty()) {
+        std::fprintf(stderr, "pellam-marble-wall: cannot use the assets folder %s\n", assets->c_str());
+        return 2;
+    }
+    if (auto s = gfx.value().set_asset_root(asset_root.root()); !s.ok()) {
         std::fprintf(stderr, "pellam-marble-wall: the graphics runtime refused the assets folder %s: %s\n",
                      assets->c_str(), s.error().c_str());
         return 2;
@@ -87,14 +154,30 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!options.storage.empty()) tessel::set_preference_storage_root(fs::path(options.storage));
+    if (!options.screenshot.empty()) {
+        if (auto problem = screenshot_problem(options.screenshot)) {
+            std::fprintf(stderr, "pellam-marble-wall: cannot write the screenshot %s: %s\n", options.screenshot.c_str(),
+                         problem->c_str());
+            return 2;
+        }
+    }
+    if (!options.storage.empty()) tessel::set_preference_storage_root(fs::absolute(options.storage));
+    host::report_storage_problem_once();
 
     auto module = host::ModuleLibrary::open(module_path(options));
     if (!module.ok()) {
         std::fprintf(stderr, "pellam-marble-wall: %s\n", module.error().c_str());
         return 2;
     }
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-    return host::run_frames(gfx.value(), module.value(), options);
+    const auto started = fs::file_time_type::clock::now();
+    const int status = host::run_frames(gfx.value(), module.value(), options);
+    if (status == 0 && !options.screenshot.empty() && options.frames > 0) {
+        std::error_code ec;
+        const auto written = fs::last_write_time(options.screenshot, ec);
+        if (ec || written < started || fs::file_size(options.screenshot, ec) == 0) {
+            std::fprintf(stderr, "pellam-marble-wall: the screenshot %s was not written\n", options.screenshot.c_str());
+            return 1;
+        }
+    }
+    return status;
 }

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "host/module_file.hpp"
 #include "tessel/fnv1a.h"
 #include "tessel/jit.h"
 #include "tessel_dynload/tessel_dynload.hpp"
@@ -25,7 +26,9 @@ constexpr int32_t kRequestNames[4] = {
 tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& path) {
     using R = tessel::Result<ModuleLibrary>;
     const std::string where = "cannot load the module " + path.string() + ": ";
-    if (!std::filesystem::exists(path)) return R::failure(where + "no such file");
+    // dlopen looks a bare name up on the loader's search path; the file checked must be the one loaded.
+    if (!path.has_parent_path()) return R::failure(where + "give the module as a path");
+    if (auto problem = module_file_problem(path)) return R::failure(where + *problem);
 
     ModuleLibrary m;
     m.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

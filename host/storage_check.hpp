@@ -1,0 +1,17 @@
+// Whether the module's saves can land: a storage folder that cannot be written costs the saves, never
+// the running toy, and is reported once.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace host {
+
+/** Why nothing can be saved under the storage root in force (the module's namespace folder is
+ *  created and a file written and removed there); none when saving works. */
+std::optional<std::string> storage_problem();
+
+/** Checks the storage and, the first time it fails, says so on standard error. */
+void report_storage_problem_once();
+
+}  // namespace host

@@ -1,0 +1,228 @@
+// The host where a new user's session goes wrong: the display lost under it, a window that does not
+// fit the screen, a broken module file, an unwritable screenshot or storage folder, an assets folder
+// or a bare module name taken at their word, the ways a desktop program is told to end, and random
+// command lines.
+#include <random>
+
+#include "host_process.hpp"
+
+namespace {
+
+using namespace host_testing;
+using namespace std::chrono_literals;
+
+constexpr auto kHang = 20s;  // a run that has not ended by then hangs
+
+fs::path saved_wall(const fs::path& storage) { return storage / "pellam_marble_wall" / "wall.ascii"; }
+
+class HostFailures : public HostTest {};
+
+TEST_F(HostFailures, ALostDisplayEndsTheProgramPromptlyAfterSaving) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // windowclose destroys the window (the next request on it fails); windowkill breaks the connection.
+    for (const char* how : {"windowclose", "windowkill"}) {
+        VirtualDisplay display(1920, 1080, dir_);
+        ASSERT_TRUE(display.ok());
+        const fs::path storage = dir_ / how;
+        auto host = start({"--storage", storage.string()}, display.name());
+        const std::string window = display.host_window();
+        ASSERT_FALSE(window.empty()) << output();
+        display.xdotool(std::string(how) + " " + window);
+        const std::optional<int> status = host->wait_for(kHang);
+        ASSERT_TRUE(status.has_value()) << how << ": the program hangs";
+        EXPECT_TRUE(WIFEXITED(*status)) << how;
+        EXPECT_NE(output().find("pellam-marble-wall: the "), std::string::npos) << how << ": " << output();
+        EXPECT_TRUE(fs::exists(saved_wall(storage))) << how << ": " << output();
+    }
+}
+
+TEST_F(HostFailures, TheWindowLiesWithinASmallerScreenCentred) {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    VirtualDisplay display(1920, 1080, dir_);
+    ASSERT_TRUE(display.ok());
+    auto host = start({"--storage", (dir_ / "store").string()}, display.name());
+    const std::string window = display.host_window();
+    ASSERT_FALSE(window.empty()) << output();
+    // The module asks for 900 units high at the screen's aspect ratio: 1600 x 900.
+    int x = 0, y = 0, w = 0, h = 0;
+    eventually([&] {
+        const std::string g = display.xdotool("getwindowgeometry --shell " + window);
+        std::sscanf(g.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
+        return w == 1600;
+    });
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(1600, 900));
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair((1920 - w) / 2, (1080 - h) / 2));
+    EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 1920 && y + h <= 1080) << x << "," << y << " " << w << "x" << h;
+    host->signal(SIGTERM);
+    EXPECT_TRUE(host->wait_for(kHang).has_value());
+}
+
+TEST_F(HostFailures, ABrokenModuleFileIsNamedWithWhatIsWrong) {
+    const std::string module = read_text(TESSEL_MODULE_PATH);
+    ASSERT_GT(module.size(), 8192u);
+    const struct {
+        const char* name;
+        std::string content;  // empty name of a folder: see below
+        const char* says;
+    } cases[] = {
+        {"empty.so", "", "the file is empty"},
+        {"text.so", "not a library\n", "it is not an ELF shared library"},
+        {"magic.so", module.substr(0, 4), "the file is truncated"},
+        {"header.so", module.substr(0, 63), "the file is truncated"},
+        {"headers.so", module.substr(0, 200), "the file is truncated"},
+        {"page.so", module.substr(0, 4096), "the file is truncated"},
+        {"half.so", module.substr(0, module.size() / 2), "the file is truncated"},
+        {"short.so", module.substr(0, module.size() - 1), "the file is truncated"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / c.name, std::ios::binary) << c.content;
+        auto host = start({"--headless", "--frames", "1", "--module", (dir_ / c.name).string()});
+        const std::optional<int> status = host->wait_for(kHang);
+        ASSERT_TRUE(status.has_value()) << c.name;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << c.name << " status " << *status;
+        EXPECT_NE(output().find("cannot load the module " + (dir_ / c.name).string() + ": " + c.says),
+                  std::string::npos)
+            << c.name << ": " << output();
+    }
+    fs::create_directory(dir_ / "folder.so");
+    auto host = start({"--headless", "--frames", "1", "--module", (dir_ / "folder.so").string()});
+    const std::optional<int> status = host->wait_for(kHang);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    EXPECT_NE(output().find("it is a directory"), std::string::npos) << output();
+}
+
+TEST_F(HostFailures, AScreenshotThatCannotBeWrittenIsAnError) {
+    const fs::path shot = dir_ / "no-such-folder" / "shot.png";
+    auto host =
+        start({"--headless", "--frames", "2", "--screenshot", shot.string(), "--storage", (dir_ / "s").string()});
+    const std::optional<int> status = host->wait_for(kHang);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    EXPECT_NE(output().find("cannot write the screenshot " + shot.string()), std::string::npos) << output();
+    EXPECT_FALSE(fs::exists(shot));
+}
+
+TEST_F(HostFailures, TheAssetsOptionNamesTheAssetsFolderItself) {
+    // A copy under another name, in a folder with no assets folder beside it.
+    const fs::path art = dir_ / "deep" / "art";
+    fs::create_directories(art.parent_path());
+    fs::copy(fs::path(TESSEL_SOURCE_DIR) / "assets", art, fs::copy_options::recursive);
+    auto host = start({"--headless", "--frames", "30", "--assets", art.string(), "--storage", (dir_ / "s").string()});
+    const std::optional<int> status = host->wait_for(kHang);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+    EXPECT_EQ(output().find("failed"), std::string::npos) << output();
+    EXPECT_TRUE(fs::exists(art / "pieces"));  // the copy is left as it was
+
+    auto missing = start({"--headless", "--frames", "1", "--assets", (dir_ / "none").string()});
+    ASSERT_TRUE(missing->wait_for(kHang).has_value());
+    EXPECT_NE(output().find("the assets folder " + (dir_ / "none").string() + " is not a folder"), std::string::npos)
+        << output();
+}
+
+TEST_F(HostFailures, ABareModuleNameIsTheFileInTheWorkingDirectory) {
+    // A file of the name of a library the loader would find on its own search path.
+    std::ofstream(dir_ / "libtessel_dynload.so") << "not a library\n";
+    auto host = start({"--headless", "--frames", "1", "--module", "libtessel_dynload.so"}, {}, dir_);
+    ASSERT_TRUE(host->wait_for(kHang).has_value());
+    EXPECT_NE(output().find("cannot load the module " + (dir_ / "libtessel_dynload.so").string() +
+                            ": it is not an ELF shared library"),
+              std::string::npos)
+        << output();
+
+    fs::copy_file(TESSEL_MODULE_PATH, dir_ / "module.so");
+    auto good = start({"--headless", "--frames", "2", "--module", "module.so", "--storage", "s"}, {}, dir_);
+    const std::optional<int> status = good->wait_for(kHang);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+}
+
+// Every ordinary end saves as on quit: the module writes the wall.
+TEST_F(HostFailures, TerminationSignalsSaveAsOnQuit) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        const fs::path storage = dir_ / std::to_string(sig);
+        auto host = start({"--headless", "--storage", storage.string()});
+        // The storage check makes the namespace folder once the signals are handled.
+        ASSERT_TRUE(eventually([&] { return fs::exists(storage / "pellam_marble_wall"); })) << output();
+        host->signal(sig);
+        const std::optional<int> status = host->wait_for(kHang);
+        ASSERT_TRUE(status.has_value()) << sig;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << sig << " status " << *status;
+        EXPECT_TRUE(fs::exists(saved_wall(storage))) << sig << ": " << output();
+    }
+}
+
+TEST_F(HostFailures, AnUnwritableStorageFolderCostsTheSavesNotTheToy) {
+    std::ofstream(dir_ / "a-file") << "where a folder should be";
+    auto host = start({"--headless", "--frames", "120", "--storage", (dir_ / "a-file" / "store").string()});
+    const std::optional<int> status = host->wait_for(kHang);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+    const std::string out = output();
+    const std::string says = "pellam-marble-wall: nothing will be saved: cannot create ";
+    const std::size_t first = out.find(says);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(says, first + 1), std::string::npos) << out;  // said once
+}
+
+// Random command lines from the options, their values and junk: the program answers every one with an
+// exit status, never a crash.
+TEST_F(HostFailures, RandomCommandLinesNeverCrashTheProgram) {
+    const fs::path junk = dir_ / "junk.so";
+    std::ofstream(junk) << "\x7f"
+                           "ELF junk";
+    const std::vector<std::string> words = {
+        "--headless",
+        "--frames",
+        "--screenshot",
+        "--storage",
+        "--module",
+        "--assets",
+        "--mute",
+        "--fullscreen",
+        "--version",
+        "--help",
+        "-h",
+        "--",
+        "-",
+        "",
+        "0",
+        "1",
+        "3",
+        "-1",
+        "2147483648",
+        "99999999999999999999",
+        "x",
+        "--frames=2",
+        std::string(300, 'a'),
+        "/",
+        "/dev/null",
+        "/nonexistent/x",
+        junk.string(),
+        (dir_ / "s").string(),
+        (dir_ / "shot.png").string(),
+        dir_.string(),
+        "\xff\xfe",
+        "%s%n",
+    };
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 40; ++round) {
+        // Always bounded: headless and a few frames first; later words may override them.
+        std::vector<std::string> args = {"--headless", "--frames", "2"};
+        const int count = static_cast<int>(random() % 7);
+        for (int i = 0; i < count; ++i) args.push_back(words[random() % words.size()]);
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "--frames" && args[i + 1] != "2" && args[i + 1] != "1" && args[i + 1] != "3")
+                args[i + 1] = "1";
+        }
+        std::string line;
+        for (const std::string& a : args) line += "'" + a + "' ";
+        auto host = start(args);
+        const std::optional<int> status = host->wait_for(kHang);
+        ASSERT_TRUE(status.has_value()) << line;
+        EXPECT_TRUE(WIFEXITED(*status)) << line << " status " << *status << ": " << output();
+    }
+}
+
+}  // namespace
