@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/audio_recording.hpp"
 #include "host/lost_display.hpp"
 #include "host/storage_check.hpp"
 #include "tessel_dynload/services.hpp"
@@ -95,9 +96,12 @@ void fill_monitor(const tessel::TesselGraphicsApi& gfx) {
 
 int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module, const Options& options) {
     Requests requests(gfx, module);
+    AudioRecording audio(gfx, options);
+    if (!audio.ready()) return 1;
     gfx.host_get_frame(module.host_i32(), module.host_f32());
     call(&ModuleLibrary::main, module);
     if (!requests.open_window()) return 1;
+    audio.wait_for_sounds();
     running_module = &module;
     end_promptly_on_lost_display(save_as_on_quit);
     if (options.fullscreen) fill_monitor(gfx);
@@ -114,6 +118,7 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
         const int32_t tick_us = micros_since(t0);
         requests.apply();
         if (quit != 0) break;  // the module has saved everything
+        audio.capture();
 
         const auto t1 = Clock::now();
         call(&ModuleLibrary::render, module);
@@ -140,7 +145,7 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
     if (auto closed = gfx.set_recording_config(1, 60, 0); !closed.ok()) {
         std::fprintf(stderr, "pellam-marble-wall: could not close the window: %s\n", closed.error().c_str());
     }
-    return 0;
+    return audio.finish() ? 0 : 1;
 }
 
 }  // namespace host

@@ -17,6 +17,7 @@ const char* usage() {
            "  --module FILE        load the module from FILE\n"
            "  --assets DIR         read images, sounds and fonts from DIR\n"
            "  --mute               play no sound\n"
+           "  --record-audio FILE  with --headless and --frames N: write the N/60 seconds of sound to FILE (WAV)\n"
            "  --fullscreen         fill the screen\n"
            "  --version            print the version and exit\n"
            "  --help               print this text and exit\n";
@@ -50,6 +51,8 @@ ParsedOptions parse_options(std::span<char* const> args) {
                 return {std::nullopt, "--frames needs a positive number, not '" + text + "'"};
             }
             o.frames = n;
+        } else if (arg == "--record-audio") {
+            if (!value(o.record_audio) || o.record_audio.empty()) return {std::nullopt, "--record-audio needs a path"};
         } else if (arg == "--screenshot" || arg == "--storage" || arg == "--module" || arg == "--assets") {
             std::string& out = arg == "--screenshot" ? o.screenshot
                                : arg == "--storage"  ? o.storage
@@ -59,6 +62,9 @@ ParsedOptions parse_options(std::span<char* const> args) {
         } else {
             return {std::nullopt, "unknown option '" + std::string(arg) + "'"};
         }
+    }
+    if (!o.record_audio.empty() && (!o.headless || o.frames < 1)) {
+        return {std::nullopt, "--record-audio needs --headless and --frames N"};
     }
     return {o, {}};
 }

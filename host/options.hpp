@@ -15,6 +15,7 @@ struct Options {
     std::string storage;     // preference root
     std::string module;      // module library
     std::string assets;      // asset directory
+    std::string record_audio;  // WAV file of the run's sound (with --headless and --frames)
     bool mute = false;
     bool fullscreen = false;
     bool version = false;
