@@ -15,6 +15,7 @@
 #include "app_driver.hpp"
 #include "gfx/scene_support.hpp"
 #include "tessel/command_stream.h"
+#include "tessel_dynload/internal/service_binding.hpp"
 
 namespace screens_test {
 
@@ -49,7 +50,13 @@ inline Point action_point(int32_t b) {
 /** The application started on a 2000 x 900 display with fresh storage. */
 class ScreensTest : public ::testing::Test {
 protected:
-    void SetUp() override { d.start(); }
+    void SetUp() override {
+        bind_graphics();
+        d.start();
+    }
+    /** These tests draw with made-up handles and need no graphics runtime: the services are bound to
+     *  none, so that starting the application many times in one process loads nothing. */
+    virtual void bind_graphics() { tessel::internal::rebind_graphics_assets_for_test({}); }
 
     /** Pointer 0 goes down at p (one tick). */
     void press(Point p) {
