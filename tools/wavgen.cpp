@@ -125,14 +125,21 @@ struct material {
     double noise_gain;
     double noise_decay_s;
     double length_s;
+    double level_db;  // RMS of the first 0.2 s: what a listener hears before the player cuts a soft hit
 };
 
-// Scales to the given peak.
-void normalise_peak(samples& s, double peak) {
+// Scales so that the first window samples have the given RMS level, then limits the peak.
+void normalise_onset(samples& s, std::size_t window, double rms, double peak_limit) {
+    window = std::min(window, s.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < window; ++i) sum += s[i] * s[i];
+    const double now = std::sqrt(sum / static_cast<double>(window));
+    if (now > 0.0)
+        for (double& v : s) v *= rms / now;
     double m = 0.0;
     for (double v : s) m = std::max(m, std::abs(v));
-    if (m > 0.0)
-        for (double& v : s) v *= peak / m;
+    if (m > peak_limit)
+        for (double& v : s) v *= peak_limit / m;
 }
 
 // Scales to the given RMS level, then limits the peak.
@@ -192,8 +199,10 @@ samples synth_impact(const material& mat, int take) {
     for (int i = 0; i < release; ++i)
         out[static_cast<std::size_t>(n - 1 - i)] *= static_cast<double>(i) / release;
 
-    // Softer takes a little quieter, so a series of hits breathes.
-    normalise_peak(out, 0.89 * rng.between(0.88, 1.0));
+    // Every set equally loud where it counts, the onset; softer takes a little quieter, so a series
+    // of hits breathes.
+    const double level = std::pow(10.0, mat.level_db / 20.0) * rng.between(0.88, 1.0);
+    normalise_onset(out, static_cast<std::size_t>(0.2 * sample_rate), level, 0.89);
     return out;
 }
 
@@ -310,19 +319,20 @@ bool write_wav(const std::filesystem::path& path, const samples& s) {
 const material wood{"wood", 6, 11, 620.0, 980.0,
                     {{1.0, 1.0, 0.050}, {1.58, 0.55, 0.032}, {2.76, 0.45, 0.022}, {3.9, 0.22, 0.015},
                      {5.4, 0.16, 0.010}, {9.6, 0.08, 0.012}},
-                    2400.0, 1.2, 0.9, 0.004, 0.35};
+                    2400.0, 1.2, 0.9, 0.004, 0.35, -17.5};
 
-// Glass on glass or metal: a bright tink with long-ringing, widely spaced modes.
+// Glass on glass or metal: a bright tink with long-ringing, widely spaced modes, set 1.5 dB below
+// the others because its ring sits where hearing is keenest.
 const material glass{"glass", 6, 23, 2300.0, 3400.0,
                      {{1.0, 1.0, 0.22}, {1.47, 0.5, 0.16}, {2.09, 0.42, 0.11}, {2.56, 0.25, 0.085},
                       {3.58, 0.18, 0.06}, {4.73, 0.08, 0.04}},
-                     7000.0, 1.5, 0.55, 0.0015, 0.8};
+                     7000.0, 1.5, 0.55, 0.0015, 0.8, -19.0};
 
 // Clear plastic: hollower and shorter than glass, with more of the contact's noise.
 const material plastic{"plastic", 3, 37, 880.0, 1350.0,
                        {{0.28, 0.5, 0.025}, {1.0, 1.0, 0.065}, {1.71, 0.6, 0.045}, {2.49, 0.4, 0.03},
                         {3.3, 0.25, 0.02}, {4.6, 0.15, 0.014}},
-                       3500.0, 1.0, 1.3, 0.005, 0.4};
+                       3500.0, 1.0, 1.3, 0.005, 0.4, -17.5};
 
 const roll_sound rolls[] = {
     // name            seed  body    rumble q    gain ring    q    gain wobble depth ticks gain air     rms
