@@ -62,6 +62,11 @@ bool visible_part(float y, float h, float& top, float& height) {
     return height > 0.0f;
 }
 
+/** Whether id names a widget of the shelf's lists (a part card or an action button's menu row). */
+bool is_list_button(int32_t id) {
+    return (id >= kCardId && id < kCardId + kCardCount) || (id >= kActionId && id < kActionId + 8);
+}
+
 /** Whether the list's buttons react: not while a scroll gesture runs. */
 bool list_live() { return app_ui_scrolling == 0; }
 
@@ -175,7 +180,7 @@ void menu_list(int32_t pass) {
         const float dy = ui_is_held(kLayerBase, id) != 0 ? kHeldDrop : 0.0f;
         draw_panel(face, 6, x, y + dy, w, h, 18.0f);
         const float s = h - 24.0f;
-        ui_draw_action_button(b, x + 12.0f, y + 12.0f + dy, s);
+        ui_draw_action_button(b, x + 12.0f, y + 12.0f, s);  // moves its own face while held
         ui_ink_text(app_res_font_label, menu_label(b), x + 12.0f + s + 16.0f, y + h * 0.5f - 14.0f + dy, 1.0f);
     }
 }
@@ -233,7 +238,7 @@ void shelf_scroll_update() {
             app_ui_scrolling = 1;
             // The press belonged to a list button that will not be tested again before the release;
             // left active, it would keep the editor from taking later presses.
-            if (ui_active_layer == kLayerBase) {
+            if (ui_active_layer == kLayerBase && is_list_button(ui_active_id)) {
                 ui_active_layer = 0;
                 ui_active_id = 0;
                 ui_active_pointer = -1;
