@@ -34,6 +34,15 @@ inline void fake_resources() {
     app_res_ready = 1;
 }
 
+/** Lays the screens out for a display 4000 units wide, so the shelf lies right of any fixed board. */
+inline void shelf_out_of_the_way() {
+    app_frame_display_safe_x = 0.0f;
+    app_frame_display_safe_y = 0.0f;
+    app_frame_display_safe_width = 4000.0f;
+    app_frame_display_safe_height = 900.0f;
+    layout_screen();
+}
+
 /** A board of 1600 x 836 window units at (100, 50), base scale 1, frame grown by 16; view zoom z. */
 inline void fixed_board(float zoom) {
     app_layout_board_x = 100.0f;

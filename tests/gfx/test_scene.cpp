@@ -24,6 +24,7 @@ protected:
         state_bind_runtime_globals();
         app_init();
         scene_test::fake_resources();
+        scene_test::shelf_out_of_the_way();
         scene_test::fixed_board(1.0f);
         view_reset();
         app_layout_scale = app_layout_base_scale * app_view_zoom;
@@ -51,10 +52,12 @@ protected:
     }
 };
 
+/** Sprites of a handle drawn for the scene: the shelf, laid out far to the right of the fixed board,
+ *  is left out. */
 std::vector<Drawn> sprites_of(int32_t handle) {
     std::vector<Drawn> out;
     for (const Drawn& d : frame_items()) {
-        if (d.kind == TESSEL_GFX_KIND_BATCH && d.sprite == handle) out.push_back(d);
+        if (d.kind == TESSEL_GFX_KIND_BATCH && d.sprite == handle && d.f[0] < app_layout_shelf_x) out.push_back(d);
     }
     return out;
 }
@@ -80,14 +83,14 @@ struct TraceCase {
 
 TEST_F(Scene, RenderTraces) {
     const TraceCase cases[] = {
-        {"start-up wall", [] {}, 0x69322d52u},
+        {"start-up wall", [] {}, 0x3ec156f2u},
         {"starter wall 0",
          [] {
              starter_wall_load(0);
              scene_test::fixed_board(1.0f);
              view_reset();
          },
-         0x23c8feb4u},
+         0x18d02d28u},
         {"busy wall",
          [] {
              starter_wall_load(0);
@@ -114,7 +117,7 @@ TEST_F(Scene, RenderTraces) {
              fx_update();
              app_settings_sound_on = 1;
          },
-         0x8826962cu},
+         0x39a5299au},
         {"large wall zoomed out",
          [] {
              wall_set_size(3, 3);
@@ -125,7 +128,7 @@ TEST_F(Scene, RenderTraces) {
              view_clamp();
              app_layout_scale = app_view_zoom;
          },
-         0x088f91a8u},
+         0xed9afee8u},
         {"dragging a marble from the shelf",
          [] {
              app_editor_mode = 6;
@@ -135,7 +138,7 @@ TEST_F(Scene, RenderTraces) {
              app_editor_drag_wy = 320.0f;
              app_wall_hopper_sequence = 5;
          },
-         0x88559664u},
+         0x13af6c00u},
         {"dragging a turnaround beside the wall",
          [] {
              app_editor_mode = 6;
@@ -144,7 +147,7 @@ TEST_F(Scene, RenderTraces) {
              app_editor_drag_wx = -40.0f;
              app_editor_drag_wy = 100.0f;
          },
-         0x9a1e5ff8u},
+         0x12784e4eu},
     };
     for (const TraceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,7 +326,12 @@ TEST_F(Scene, PausedHopperShowsItsBadge) {
         app_wall_hopper_dripping = dripping;
         app_fx_hopper_bump = 0.5f;
         scene_test::paint_one_frame();
-        const std::vector<Drawn> icons = sprites_of(scene_test::kIconSheet);
+        std::vector<Drawn> icons = sprites_of(scene_test::kIconSheet);
+        // The board's buttons draw icons too; the badge is the one over the hopper.
+        std::erase_if(icons, [](const Drawn& d) {
+            return std::fabs(centre_x(d) - (100.0f + app_wall_hopper_x + 36.0f)) > 40.0f ||
+                   std::fabs(centre_y(d) - (50.0f + app_wall_hopper_y - 44.0f)) > 40.0f;
+        });
         ASSERT_EQ(icons.size(), dripping != 0 ? 0u : 1u);
         const std::vector<Drawn> hopper = sprites_of(kSpriteBase + kSpriteHopper);
         ASSERT_EQ(hopper.size(), 1u);
