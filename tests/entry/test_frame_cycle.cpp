@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/entry/entry.hpp"
+#include "app_driver.hpp"
 #include "tessel/jit.h"
 #include "tessel/module.h"
 #include "tessel_dynload/tessel_dynload.hpp"
@@ -12,6 +14,7 @@
 namespace {
 
 TEST(FrameCycle, QuitOnTheFirstTickSavesAndSkipsTheRest) {
+    const appdriver::TempStorage storage;
     app_main();
     const int32_t ui_time = app_ui_time;
     const int32_t sim_tick = app_sim_tick;
@@ -19,6 +22,7 @@ TEST(FrameCycle, QuitOnTheFirstTickSavesAndSkipsTheRest) {
     EXPECT_EQ(app_tick(), 1);
     EXPECT_EQ(app_ui_time, ui_time);
     EXPECT_EQ(app_sim_tick, sim_tick);
+    EXPECT_TRUE(std::filesystem::exists(storage.value("wall", "ascii"))) << "the quit tick saves the wall";
     host_i32[TESSEL_HOST_I32_QUIT_REQUESTED] = 0;
     EXPECT_EQ(app_tick(), 0);
     EXPECT_EQ(app_ui_time, ui_time + 1);

@@ -1,15 +1,18 @@
-// A real window (needs a display, for example under Xvfb; skipped without one): the window shows the
-// same pixels as the headless canvas.
+// A real window on the test's own X server: the window shows the same pixels as the headless canvas.
 #include <cstdlib>
 #include <filesystem>
 
 #include "graphics_library.hpp"
+#include "virtual_display.hpp"
 
 namespace gfxtest {
 namespace {
 
 TEST(Window, ShowsTheSamePixelsAsTheCanvas) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    const testdisplay::VirtualDisplay& display = testdisplay::process_display();
+    ASSERT_TRUE(display.ok()) << display.error();
+    setenv("DISPLAY", display.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
     ASSERT_NE(library(), nullptr) << dlerror();
     setenv("SDL_RENDER_DRIVER", "software", 1);
     ASSERT_EQ(GFX(tessel_set_recording_config)(0, 0, 0), 1);
@@ -17,7 +20,7 @@ TEST(Window, ShowsTheSamePixelsAsTheCanvas) {
     std::vector<int32_t> host_i32(TESSEL_HOST_I32_CAPACITY);
     std::vector<float> host_f32(TESSEL_HOST_F32_CAPACITY);
     GFX(tessel_host_get_frame)(host_i32.data(), host_f32.data());
-    if ((host_i32[TESSEL_HOST_I32_FLAGS] & 1) != 0) GTEST_SKIP() << "no window could be opened";
+    ASSERT_EQ(host_i32[TESSEL_HOST_I32_FLAGS] & 1, 0) << "no window opened on " << display.name();
     const int w = static_cast<int>(host_f32[TESSEL_HOST_F32_LOGICAL_WIDTH]), h = static_cast<int>(host_f32[TESSEL_HOST_F32_LOGICAL_HEIGHT]);
 
     const int32_t sprite = GFX(tessel_gfx_load_sprite)(fixture("marble.svg").c_str(), 48, 48);

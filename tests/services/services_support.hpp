@@ -148,6 +148,8 @@ protected:
         install_audio_host_api(std::nullopt);
         set_embedded_graphics_host(std::nullopt);
         bind_services_to(std::nullopt);
+        // The fixture library may stay mapped from an earlier test: its knobs start over too.
+        FixtureControl{fixture_path("good")};
     }
 };
 

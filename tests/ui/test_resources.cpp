@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/gfx/gfx.hpp"
 #include "app/ui/ui.hpp"
 #include "tessel/command_stream.h"
+#include "tessel_dynload/internal/service_binding.hpp"
 #include "tessel_dynload/services.hpp"
 
 namespace {
@@ -50,6 +52,7 @@ protected:
         sprite_loads.clear();
         font_loads.clear();
         refused.clear();
+        next_handle = 500;
         TesselEmbeddedGraphicsHost host{};
         host.load_sprite = load_sprite;
         host.release_sprite = release_sprite;
@@ -148,11 +151,12 @@ TEST_F(Resources, OneFailedLoadDoesNotStopTheOthers) {
 
 TEST_F(Resources, WithoutAnyGraphicsEverythingStaysUnloadedButReady) {
     tessel::set_embedded_graphics_host(std::nullopt);
-    ::setenv("TESSEL_RUNTIME_LIBRARY_PATH", "/nonexistent/libtessel_graphics.so", 1);
+    // No library either, whatever an earlier test of this process bound.
+    const std::vector<std::filesystem::path> nowhere{"/nonexistent/libtessel_graphics.so"};
+    tessel::internal::rebind_graphics_assets_for_test(nowhere);
     res_load_all();
     EXPECT_EQ(app_res_ready, 1);
     EXPECT_EQ(app_res_discs_columns, 0);  // a sheet whose load failed keeps its empty grid
-    ::unsetenv("TESSEL_RUNTIME_LIBRARY_PATH");
 }
 
 struct SheetCase {

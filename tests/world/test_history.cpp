@@ -170,25 +170,25 @@ TEST_F(History, PushOntoAFullHistoryDropsTheOldest) {
 }
 
 TEST_F(History, ACountOutsideItsRangeStaysInBounds) {
+    // A negative count is an empty history that undo and drop leave as it is; a count past the depth
+    // is read as full.
     struct Case {
         int32_t count;
         int32_t after_push;
         int32_t after_undo;
+        int32_t after_drop;
     };
-    const Case cases[] = {{-5, 1, 0}, {INT_MIN, 1, 0}, {17, 16, 15}, {INT_MAX, 16, 15}};
+    const Case cases[] = {{-5, 1, -5, -5}, {INT_MIN, 1, INT_MIN, INT_MIN}, {17, 16, 15, 15}, {INT_MAX, 16, 15, 15}};
     for (const Case& c : cases) {
         app_history_count = c.count;
         history_push();
         EXPECT_EQ(app_history_count, c.after_push) << c.count;
         app_history_count = c.count;
         EXPECT_EQ(history_undo(), c.count > 0 ? 1 : 0) << c.count;
-        if (c.count > 0) {
-            EXPECT_EQ(app_history_count, c.after_undo) << c.count;
-        }
+        EXPECT_EQ(app_history_count, c.after_undo) << c.count;
         app_history_count = c.count;
         history_drop();
-        EXPECT_GE(app_history_count, c.count > 0 ? 0 : c.count) << c.count;
-        EXPECT_LE(app_history_count, kHistoryDepth) << c.count;
+        EXPECT_EQ(app_history_count, c.after_drop) << c.count;
     }
 }
 

@@ -109,6 +109,22 @@ TEST_F(MarbleSim, GlassOnAFlatMapleRampBouncesAndSounds) {
     EXPECT_EQ(app_sim_marbles_air_ticks[m], 0);
 }
 
+TEST_F(MarbleSim, TouchingNeedsContactInMoreThanTwoSubsteps) {
+    struct Case {
+        int32_t substeps, touching, air_ticks;
+    };
+    const Case cases[] = {{0, 0, 5}, {1, 0, 5}, {2, 0, 5}, {3, 1, 0}, {8, 1, 0}};
+    for (const Case& c : cases) {
+        const int32_t m = sim_spawn_marble(kMarbleGlass, 0, 800, 100, 0, 0);
+        app_sim_marbles_touch_substeps[m] = c.substeps;
+        app_sim_marbles_air_ticks[m] = 4;
+        sim_after_step(sim_active_span());
+        EXPECT_EQ(app_sim_marbles_touching[m], c.touching) << c.substeps;
+        EXPECT_EQ(app_sim_marbles_air_ticks[m], c.air_ticks) << c.substeps;
+        sim_clear_marbles();
+    }
+}
+
 TEST_F(MarbleSim, FreeFallCountsAirTicks) {
     quiet();
     const int32_t m = sim_spawn_marble(kMarbleSteel, 0, 800, 100, 0, 0);
