@@ -158,15 +158,17 @@ void Display::place_window_locked(int32_t w, int32_t h) {
         w = std::min(w, usable.w);
         h = std::min(h, usable.h);
     }
-    SDL_SetWindowSize(window_, w, h);
-    if (centred_) {
-        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(index), SDL_WINDOWPOS_CENTERED_DISPLAY(index));
-    } else if (bounded) {
-        int x = 0, y = 0;
-        SDL_GetWindowPosition(window_, &x, &y);
-        SDL_SetWindowPosition(window_, std::clamp(x, usable.x, usable.x + usable.w - w),
-                              std::clamp(y, usable.y, usable.y + usable.h - h));
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    if (bounded) {
+        x = centred_ ? usable.x + (usable.w - w) / 2 : std::clamp(x, usable.x, usable.x + usable.w - w);
+        y = centred_ ? usable.y + (usable.h - h) / 2 : std::clamp(y, usable.y, usable.y + usable.h - h);
     }
+    // The server may answer the resize with the old position after a move sent first, and a move sent
+    // only after the resize can reach it before the resize is done: move, resize, move.
+    SDL_SetWindowPosition(window_, x, y);
+    SDL_SetWindowSize(window_, w, h);
+    SDL_SetWindowPosition(window_, x, y);
 }
 
 bool Display::init_window(int32_t w, int32_t h, const char* title) {

@@ -139,15 +139,22 @@ public:
     std::string xdotool(const std::string& args) const {
         return shell("DISPLAY=" + name_ + " xdotool " + args + " 2>&1");
     }
-    /** The id of the host's window, waiting for it to be mapped; empty when it never is. */
+    /** The id of the host's window, waiting for it to be mapped and to stay the same for a moment (the
+     *  first window SDL maps may be replaced by its renderer); empty when there never is one. */
     std::string host_window() const {
+        auto find = [&] {
+            std::string id = xdotool("search --onlyvisible --name 'Pellam Marble Wall'");
+            id = id.substr(0, id.find('\n'));
+            return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? id : std::string();
+        };
         std::string id;
         eventually([&] {
-            id = xdotool("search --onlyvisible --name 'Pellam Marble Wall'");
-            id = id.substr(0, id.find('\n'));
-            return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+            id = find();
+            if (id.empty()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return find() == id;
         });
-        return id.find_first_not_of("0123456789") == std::string::npos ? id : std::string();
+        return id;
     }
 
 private:

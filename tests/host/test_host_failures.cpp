@@ -41,14 +41,15 @@ TEST_F(HostFailures, TheWindowLiesWithinASmallerScreenCentred) {
     VirtualDisplay display(1920, 1080, dir_);
     ASSERT_TRUE(display.ok());
     auto host = start({"--storage", (dir_ / "store").string()}, display.name());
-    const std::string window = display.host_window();
-    ASSERT_FALSE(window.empty()) << output();
-    // The module asks for 900 units high at the screen's aspect ratio: 1600 x 900.
+    ASSERT_FALSE(display.host_window().empty()) << output();
+    // The module asks for 900 units high at the screen's aspect ratio: 1600 x 900. The new size and
+    // position reach the server as two requests: wait for both.
     int x = 0, y = 0, w = 0, h = 0;
     eventually([&] {
-        const std::string g = display.xdotool("getwindowgeometry --shell " + window);
+        // Found again each time: the first window SDL maps may be replaced by its renderer.
+        const std::string g = display.xdotool("getwindowgeometry --shell " + display.host_window());
         std::sscanf(g.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
-        return w == 1600;
+        return w == 1600 && x == (1920 - w) / 2;
     });
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(1600, 900));
     EXPECT_EQ(std::make_pair(x, y), std::make_pair((1920 - w) / 2, (1080 - h) / 2));
