@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the ASan+UBSan build, then the
-# TSan build of the runtime's tests.
+# Builds everything and runs every test: the normal build (each test alone, then each test program
+# whole in shuffled order), then the ASan+UBSan build, then the TSan build of the runtime's tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -18,6 +18,22 @@ configure build
 ninja -C build -j"$jobs"
 echo "== tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+# ctest runs every test in a process of its own; run each test program once whole, in an order of
+# its own, so that a test leaning on what an earlier one left behind fails here. The seed is printed:
+# TESSEL_TEST_SEED=N repeats the order.
+seed=${TESSEL_TEST_SEED:-$((RANDOM % 10000 + 1))}
+echo "== tests in shuffled order (seed $seed)"
+shuffled_failed=0
+for program in build/bin/test_*; do
+    log="build/$(basename "$program").shuffled.log"
+    if ! "$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 >"$log" 2>&1; then
+        cat "$log"
+        echo "$(basename "$program") fails in shuffled order: repeat with TESSEL_TEST_SEED=$seed"
+        shuffled_failed=1
+    fi
+done
+if [ "$shuffled_failed" -ne 0 ]; then exit 1; fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build/asan -DTESSEL_SANITIZE=address -DTESSEL_BUILD_BENCH=OFF

@@ -67,7 +67,7 @@ TEST_F(Host, HeadlessRunWritesTheLastFrame) {
 }
 
 TEST_F(Host, WindowUnderAVirtualDisplay) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    ASSERT_EQ(std::system("command -v xvfb-run >/dev/null 2>&1"), 0) << "xvfb-run is not installed (package xvfb)";
     const fs::path shot = dir_ / "window.png";
     // A 2560 x 1440 display: the module asks for a window 900 high with the display's aspect ratio.
     // With a display, SDL's desktop-bus connection keeps memory until the process ends, and the leak
