@@ -98,7 +98,7 @@ void screen_starter_walls(int32_t pass) {
     const float line_y = app_layout_pop_y + app_layout_pop_h - 64.0f;
     ui_grey_text(app_res_font_small, text_id("Sounds: made by this toy's own generator, released under CC0 1.0."),
                  px + 22.0f, line_y);
-    ui_grey_text(app_res_font_small, text_id("Full credits: the (i) button in the top bar."), px + 22.0f,
+    ui_grey_text(app_res_font_small, text_id("Full credits: About, in the Menu tab of the shelf."), px + 22.0f,
                  line_y + 26.0f);
 }
 
