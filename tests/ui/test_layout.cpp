@@ -173,6 +173,36 @@ TEST_F(Layout, SafeAreaFallbackAndShelfWidth) {
     }
 }
 
+TEST_F(Layout, NarrowWindowsKeepThePanelsInside) {
+    // The popover and size panel follow the board's centre but keep 12 from the safe area's left edge;
+    // credits and levels shrink to 80 narrower and 60 lower than the safe area.
+    struct Case {
+        Rect safe;
+        float board_centre, pop_x, size_x;
+        Rect centred;
+    };
+    const Case cases[] = {
+        {{0, 0, 700, 700}, 191, 12, 12, {40, 30, 620, 640}},        // both panels held by the margin
+        {{100, 50, 700, 700}, 291, 112, 112, {140, 80, 620, 640}},  // the margin counts from safe x
+        {{0, 0, 900, 640}, 291, 12, 12, {40, 30, 820, 580}},
+        {{0, 0, 1100, 800}, 391, 71, 111, {40, 30, 1020, 740}},  // room enough: centred on the board
+    };
+    for (const Case& c : cases) {
+        safe(c.safe.x, c.safe.y, c.safe.w, c.safe.h);
+        layout_screen();
+        EXPECT_FLOAT_EQ(app_layout_shelf_w, 300.0f) << c.safe.w;
+        EXPECT_FLOAT_EQ(app_layout_board_x + app_layout_board_w / 2.0f, c.board_centre) << c.safe.w;
+        EXPECT_FLOAT_EQ(app_layout_pop_x, c.pop_x) << c.safe.w;
+        EXPECT_FLOAT_EQ(app_layout_size_x, c.size_x) << c.safe.w;
+        EXPECT_FLOAT_EQ(app_layout_pop_item_x[0], c.pop_x + 16.0f) << c.safe.w;
+        expect_rect({app_layout_credits_x, app_layout_credits_y, app_layout_credits_w, app_layout_credits_h},
+                    c.centred, "credits");
+        expect_rect({app_layout_levels_x, app_layout_levels_y, app_layout_levels_w, app_layout_levels_h}, c.centred,
+                    "levels");
+        EXPECT_EQ(ui_stack_depth, 0);
+    }
+}
+
 TEST_F(Layout, ListScrollLimits) {
     struct Case {
         float safe_h;

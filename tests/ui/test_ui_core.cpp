@@ -218,8 +218,8 @@ TEST_F(UiCore, TakesInRowsAndColumns) {
     const Case cases[] = {
         {"row from the start", kUiRow, kUiFromStart, 10, {60, 50}, {{10, 20, 60, 30}, {80, 20, 50, 30}}, kUiFlagPastEnd},
         {"row from the end", kUiRow, kUiFromEnd, 10, {30, kRest}, {{80, 20, 30, 30}, {10, 20, 60, 30}}, 0},
-        {"column from the start", kUiColumn, kUiFromStart, 5, {10, kRest}, {{10, 20, 100, 10}, {10, 35, 100, 15}}, 0},
-        {"column from the end", kUiColumn, kUiFromEnd, 5, {10, 30}, {{10, 40, 100, 10}, {10, 5, 100, 30}},
+        {"column from the start", kUiColumn, kUiFromStart, 5, {10, kRest}, {{10, 20, 80, 10}, {10, 35, 80, 25}}, 0},
+        {"column from the end", kUiColumn, kUiFromEnd, 5, {10, 30}, {{10, 50, 80, 10}, {10, 15, 80, 30}},
          kUiFlagPastEnd},
         {"negative size", kUiRow, kUiFromStart, 0, {-5}, {{10, 20, 0, 30}}, kUiFlagNegative},
         {"negative spacing", kUiRow, kUiFromStart, -3, {10, 10}, {{10, 20, 10, 30}, {20, 20, 10, 30}},
@@ -231,8 +231,8 @@ TEST_F(UiCore, TakesInRowsAndColumns) {
     };
     for (const Case& c : cases) {
         ui_begin(0, 0, 500, 500);
-        ui_push_scope(c.kind, c.direction, 10, 20, c.kind == kUiRow ? 100 : 100, c.kind == kUiRow ? 30 : 30,
-                      c.spacing);
+        // Rows get a 100 x 30 scope and columns an 80 x 40 one, so neither reads the other's size.
+        ui_push_scope(c.kind, c.direction, 10, 20, c.kind == kUiRow ? 100 : 80, c.kind == kUiRow ? 30 : 40, c.spacing);
         for (size_t i = 0; i < c.takes.size(); ++i) {
             if (c.takes[i] <= kRest) {
                 ui_take_rest();
