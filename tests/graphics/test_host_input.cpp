@@ -154,10 +154,20 @@ TEST_F(WindowInput, KeysAreHeldWhileDownAndForTheFrameOfAQuickPress) {
 }
 
 TEST_F(WindowInput, ClosingTheWindowAsksToQuit) {
-    frame();
-    EXPECT_EQ(i32[TESSEL_HOST_I32_QUIT_REQUESTED], 0);
-    ASSERT_TRUE(request_close(window));
-    EXPECT_TRUE(frames_until([&] { return i32[TESSEL_HOST_I32_QUIT_REQUESTED] == 1; }));
+    // A quit request lasts for the rest of the process, so it is asked for in a process of its own.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            frame();
+            const bool before = i32[TESSEL_HOST_I32_QUIT_REQUESTED] != 0;
+            const bool sent = request_close(window);
+            const bool asked = frames_until([&] { return i32[TESSEL_HOST_I32_QUIT_REQUESTED] == 1; });
+            std::fprintf(stderr, "quit before %d, close sent %d, quit asked %d\n", before, sent, asked);
+            std::_Exit(!before && sent && asked ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "quit before 0, close sent 1, quit asked 1");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(WindowInput, FingersTakePointerSlotsAndTheNinthIsDropped) {
