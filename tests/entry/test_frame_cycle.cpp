@@ -15,6 +15,7 @@ namespace {
 
 TEST(FrameCycle, QuitOnTheFirstTickSavesAndSkipsTheRest) {
     const appdriver::TempStorage storage;
+    state_bind_runtime_globals();  // the saves name the state they write
     app_main();
     const int32_t ui_time = app_ui_time;
     const int32_t sim_tick = app_sim_tick;
