@@ -118,6 +118,17 @@ inline std::string shell(const std::string& command) {
     return out;
 }
 
+/** The first complete line of text that is a number, or empty. */
+inline std::string display_number(const std::string& text) {
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        const std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+        start = end + 1;
+    }
+    return {};
+}
+
 /** An Xvfb server of one screen, width x height, on a free display number. */
 class VirtualDisplay {
 public:
@@ -127,10 +138,12 @@ public:
         // -displayfd 1: the server picks a free number and writes it to standard output.
         server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
                         std::vector<std::string>{}, number_file);
-        eventually([&] { return read_text(number_file).find('\n') != std::string::npos || !server_->running(); },
+        // The server's complaints about numbers in use go to the same file: the number is the line
+        // of digits alone.
+        eventually([&] { return !display_number(read_text(number_file)).empty() || !server_->running(); },
                    std::chrono::seconds(20));
-        const std::string number = read_text(number_file);
-        if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+        const std::string number = display_number(read_text(number_file));
+        if (!number.empty()) name_ = ":" + number;
     }
     bool ok() const { return !name_.empty(); }
     /** ":N". */
