@@ -241,8 +241,11 @@ bool AudioMixer::mix_voice(Slot& slot, Render& r, float* out, int32_t frames, in
         r.sound = sound;
         r.serial = serial;
         r.position = 0;
-        r.left = slot.gain_left.load(std::memory_order_relaxed);
-        r.right = slot.gain_right.load(std::memory_order_relaxed);
+        // A one-shot starts at full volume, keeping its attack; a loop may begin anywhere in its wave
+        // and glides in.
+        const bool glide_in = slot.loop.load(std::memory_order_relaxed);
+        r.left = glide_in ? 0.0f : slot.gain_left.load(std::memory_order_relaxed);
+        r.right = glide_in ? 0.0f : slot.gain_right.load(std::memory_order_relaxed);
         r.fading = false;
         slot.busy.store(true, std::memory_order_release);
     } else if (serial == 0 && r.serial != 0) {

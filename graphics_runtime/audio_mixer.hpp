@@ -6,8 +6,9 @@
 // the right, so the centre plays both at full volume and pan -1 the left alone. Sounds are resampled
 // linearly to the mix rate on the fly, sample-accurately from the first frame of the next mix.
 //
-// Changes reach a playing voice without clicks: a new volume or pan glides there over ramp_frames,
-// and a stopped voice fades out over as many frames before it falls silent. The summed output goes
+// Changes reach a playing voice without clicks: a looping voice glides in from silence, a new volume
+// or pan glides there over ramp_frames, and a stopped voice fades out over as many frames before it
+// falls silent. A one-shot starts at full volume so that its attack stays sharp. The summed output goes
 // through a limiter on the master bus: below limiter_ceiling it passes unchanged; a louder peak is
 // scaled down to the ceiling at once and the gain recovers over about a tenth of a second, so a
 // crowded wall gets quieter instead of clipping.

@@ -118,6 +118,7 @@ TEST_F(Audio, OneShotEndsAndLoopGoesOn) {
 
     const int32_t loop = GFX(tessel_audio_play)(mono_, 1, 1.0f, 0.0f);
     ASSERT_GT(loop, 0);
+    EXPECT_TRUE(glides(pull(ramp_frames), 0.0f, 0.5f));  // a loop glides in
     EXPECT_TRUE(all_frames(pull(12000), 0.5f, 0.5f));
     EXPECT_EQ(GFX(tessel_audio_voice_is_playing)(loop), 1);
 }
@@ -125,7 +126,7 @@ TEST_F(Audio, OneShotEndsAndLoopGoesOn) {
 TEST_F(Audio, StopSilencesAndTheOldHandleIsRefused) {
     const int32_t voice = GFX(tessel_audio_play)(mono_, 1, 1.0f, 0.0f);
     ASSERT_GT(voice, 0);
-    pull(10);
+    pull(ramp_frames);
     GFX(tessel_audio_stop)(voice);
     EXPECT_EQ(GFX(tessel_audio_voice_is_playing)(voice), 0);
     EXPECT_TRUE(glides(pull(ramp_frames), 0.5f, 0.0f));
@@ -133,6 +134,7 @@ TEST_F(Audio, StopSilencesAndTheOldHandleIsRefused) {
     const int32_t next = GFX(tessel_audio_play)(mono_, 1, 0.5f, 0.0f);
     ASSERT_GT(next, 0);
     EXPECT_NE(next, voice);
+    pull(ramp_frames);
     GFX(tessel_audio_voice_set_volume_pan)(voice, 1.0f, 1.0f);  // the stale handle reaches nothing
     GFX(tessel_audio_stop)(voice);
     EXPECT_TRUE(all_frames(pull(ramp_frames), 0.25f, 0.25f));
@@ -156,7 +158,7 @@ TEST_F(Audio, PauseHoldsThePlace) {
 TEST_F(Audio, VolumeAndPanChangeWhilePlaying) {
     const int32_t voice = GFX(tessel_audio_play)(mono_, 1, 1.0f, 0.0f);
     ASSERT_GT(voice, 0);
-    pull(10);
+    pull(ramp_frames);
     GFX(tessel_audio_voice_set_volume_pan)(voice, 0.5f, 1.0f);
     const std::vector<float> ramp = pull(ramp_frames);
     EXPECT_TRUE(glides(ramp, 0.5f, 0.0f, 0));
@@ -177,6 +179,7 @@ TEST_F(Audio, OtherRatesAreResampled) {
 
 TEST_F(Audio, LoudSumsAreLimitedWithoutClipping) {
     for (int i = 0; i < 3; ++i) ASSERT_GT(GFX(tessel_audio_play)(mono_, 1, 1.0f, 0.0f), 0);
+    for (float v : pull(ramp_frames)) EXPECT_LE(v, limiter_ceiling + 1e-6f);
     for (float v : pull(500)) EXPECT_NEAR(v, limiter_ceiling, 1e-6f);
 }
 
@@ -253,6 +256,7 @@ TEST_F(Audio, PushedStreamIsMixedInAndUnderrunsCounted) {
 
 TEST_F(Audio, MusicAndEffects) {
     EXPECT_EQ(GFX(tessel_audio_play_music)(mono_, 1, 0.5f), 1);
+    pull(ramp_frames);
     EXPECT_TRUE(all_frames(pull(10), 0.25f, 0.25f));
     GFX(tessel_audio_set_music_volume)(mono_, 1.0f);
     pull(ramp_frames);
