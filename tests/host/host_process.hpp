@@ -194,8 +194,10 @@ protected:
     std::unique_ptr<Child> start(std::vector<std::string> args, const std::string& display = {},
                                  const fs::path& working_dir = {}) {
         args.insert(args.begin(), TESSEL_HOST_PROGRAM);
+        // Saves land in the test's folder unless the arguments say otherwise, never in a real home.
         std::vector<std::string> env{"SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=software",
-                                     "WAYLAND_DISPLAY=", "DISPLAY=" + display};
+                                     "WAYLAND_DISPLAY=", "DISPLAY=" + display,
+                                     "TESSEL_STORAGE_DIR=" + (dir_ / "default-storage").string()};
         // With a display, SDL's desktop-bus connection keeps memory until the process ends, which the
         // leak checker would take for leaks of ours.
         if (!display.empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");

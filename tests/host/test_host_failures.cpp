@@ -219,7 +219,8 @@ TEST_F(HostFailures, RandomCommandLinesNeverCrashTheProgram) {
         }
         std::string line;
         for (const std::string& a : args) line += "'" + a + "' ";
-        auto host = start(args);
+        // Files the words name (a screenshot called "--headless") land in the test's folder.
+        auto host = start(args, {}, dir_);
         const std::optional<int> status = host->wait_for(kHang);
         ASSERT_TRUE(status.has_value()) << line;
         EXPECT_TRUE(WIFEXITED(*status)) << line << " status " << *status << ": " << output();
