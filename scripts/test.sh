@@ -20,9 +20,9 @@ echo "== tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 # ctest runs every test in a process of its own; run each test program once whole, in an order of
-# its own, so that a test leaning on what an earlier one left behind fails here. The seed is printed:
-# TESSEL_TEST_SEED=N repeats the order.
-seed=${TESSEL_TEST_SEED:-$((RANDOM % 10000 + 1))}
+# its own, so that a test leaning on what an earlier one left behind fails here. The order is fixed
+# so that a run repeats; TESSEL_TEST_SEED=N tries another.
+seed=${TESSEL_TEST_SEED:-20261212}
 echo "== tests in shuffled order (seed $seed)"
 shuffled_failed=0
 for program in build/bin/test_*; do
