@@ -65,22 +65,27 @@ public:
         return true;
     }
 
-    /** After a tick: a resize the module asked for. */
+    /** After a tick: a resize the module asked for, unless the window fills the screen. */
     void apply() {
         module_.read_requests(words_);
         if (words_[0] == seen_) return;
         seen_ = words_[0];
-        gfx_.host_bulk_apply_requests();
+        if (!keep_size_) gfx_.host_bulk_apply_requests();
     }
+
+    /** The window fills the screen from now on: resize requests are passed over. */
+    void keep_size() { keep_size_ = true; }
 
 private:
     const tessel::TesselGraphicsApi& gfx_;
     const ModuleLibrary& module_;
     int32_t words_[4] = {};
     int32_t seen_ = 0;
+    bool keep_size_ = false;
 };
 
-/** Places the window over the whole monitor it is on (flag set: without decorations). */
+/** Places the window over the whole monitor it is on, at the monitor's own position and size (asking the
+ *  window manager to maximise is not enough: without one, nothing would happen). */
 void fill_monitor(const tessel::TesselGraphicsApi& gfx) {
     auto placement = gfx.window_placement();
     if (!placement.ok()) {
@@ -88,7 +93,7 @@ void fill_monitor(const tessel::TesselGraphicsApi& gfx) {
         return;
     }
     const tessel::ScreenRect& m = placement.value().monitor;
-    auto placed = gfx.apply_window_placement(m.x, m.y, m.width, m.height, true);
+    auto placed = gfx.apply_window_placement(m.x, m.y, m.width, m.height, false);
     if (!placed.ok()) std::fprintf(stderr, "pellam-marble-wall: cannot go fullscreen: %s\n", placed.error().c_str());
 }
 
@@ -104,7 +109,10 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
     audio.wait_for_sounds();
     running_module = &module;
     end_promptly_on_lost_display(save_as_on_quit);
-    if (options.fullscreen) fill_monitor(gfx);
+    if (options.fullscreen) {
+        fill_monitor(gfx);
+        requests.keep_size();
+    }
 
     auto next = Clock::now();
     for (int32_t frame = 1;; ++frame) {
