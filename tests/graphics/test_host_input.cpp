@@ -189,11 +189,12 @@ TEST_F(WindowInput, FingersTakePointerSlotsAndTheNinthIsDropped) {
     EXPECT_EQ(x(0), 100.0f);
     EXPECT_EQ(y(0), 150.0f);
     const int32_t first_id = word(0, 0);
+    const int32_t dropped = i32[TESSEL_HOST_I32_DROPPED_POINTER_COUNT];  // counted for the whole process
 
     for (int f = 1; f < 9; ++f) finger(SDL_FINGERDOWN, 100 + f, 0.1f * f, 0.1f);
     frame();
     EXPECT_EQ(i32[TESSEL_HOST_I32_POINTER_COUNT], TESSEL_HOST_MAX_POINTERS);
-    EXPECT_EQ(i32[TESSEL_HOST_I32_DROPPED_POINTER_COUNT], 1);
+    EXPECT_EQ(i32[TESSEL_HOST_I32_DROPPED_POINTER_COUNT], dropped + 1);
     for (int p = 1; p < TESSEL_HOST_MAX_POINTERS; ++p) {
         EXPECT_EQ(down(p), 1) << p;
         EXPECT_EQ(went_down(p), 1) << p;
