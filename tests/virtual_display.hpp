@@ -28,8 +28,10 @@ public:
         const int report_fd = ::fcntl(pipe_fds[1], F_DUPFD, 10);
         const std::string fd_text = std::to_string(report_fd);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        std::vector<const char*> argv = {"Xvfb",         "-displayfd", fd_text.c_str(), "-screen", "0",
-                                         screen.c_str(), "-nolisten",  "tcp",           nullptr};
+        // -noreset: the server would otherwise reset, refusing connections for a moment, whenever its
+        // last client leaves, as it does between two tests.
+        std::vector<const char*> argv = {"Xvfb",         "-displayfd", fd_text.c_str(), "-screen",  "0",
+                                         screen.c_str(), "-nolisten",  "tcp",           "-noreset", nullptr};
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {

@@ -1,6 +1,7 @@
-// Input through a real window on the test's own X server: the mouse, its left button, keys, closing
-// the window, touches and the monitor queries, as a person's devices and the desktop deliver them.
-// Mouse and keys are sent from outside with xdotool, the close request as a window manager sends it.
+// Input through a real window on the test's own X server: the mouse, its left button, keys, touches and
+// the monitor queries, as a person's devices and the desktop deliver them. Mouse and keys are sent from
+// outside with xdotool. (Closing the window is played by the host tests: a quit request lasts for the
+// rest of the process.)
 #include <SDL.h>
 
 #include <array>
@@ -11,7 +12,6 @@
 
 #include "graphics_library.hpp"
 #include "virtual_display.hpp"
-#include "window_manager.hpp"
 
 namespace gfxtest {
 namespace {
@@ -42,16 +42,21 @@ protected:
         setenv("DISPLAY", display.name().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);  // no quiet fallback to an offscreen window
         ASSERT_NE(library(), nullptr) << dlerror();
         ASSERT_EQ(GFX(tessel_set_recording_config)(0, 0, 0), 1);
         ASSERT_EQ(GFX(tessel_init_window)(kWindowW, kWindowH, "tessel input test"), 1);
         frame();
         ASSERT_EQ(i32[TESSEL_HOST_I32_FLAGS] & 1, 0) << "no window opened on " << display.name();
-        const std::string found = x_command("xdotool search --sync --name '^tessel input test$'");
+        std::string found;
+        for (int i = 0; i < 500 && found.empty(); ++i) {
+            found = x_command("xdotool search --name '^tessel input test$' 2>/dev/null || true");
+            if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(found.empty()) << "the window never appeared on " << display.name();
         window = std::stoul(found);
-        ASSERT_NE(window, 0u) << found;
         // Without a window manager the keyboard follows the pointer: put it over the window.
-        x_command("xdotool mousemove --sync --window " + std::to_string(window) + " 1 1");
+        x_command("xdotool mousemove --window " + std::to_string(window) + " 1 1");
         ASSERT_TRUE(frames_until([&] { return x(0) == 1.0f && y(0) == 1.0f; }));
     }
 
@@ -72,8 +77,7 @@ protected:
 
     void xdo(const std::string& args) { x_command("xdotool " + args); }
     std::string at(int px, int py) const {
-        return "mousemove --sync --window " + std::to_string(window) + " " + std::to_string(px) + " " +
-               std::to_string(py);
+        return "mousemove --window " + std::to_string(window) + " " + std::to_string(px) + " " + std::to_string(py);
     }
 
     int32_t word(int p, int w) const { return i32[TESSEL_HOST_I32_POINTERS + TESSEL_HOST_I32_POINTER_STRIDE * p + w]; }
@@ -151,23 +155,6 @@ TEST_F(WindowInput, KeysAreHeldWhileDownAndForTheFrameOfAQuickPress) {
         ASSERT_TRUE(frames_until([&] { return key(c.usage) == 1; }));
         ASSERT_TRUE(frames_until([&] { return key(c.usage) == 0; }));
     }
-}
-
-TEST_F(WindowInput, ClosingTheWindowAsksToQuit) {
-    // A quit request lasts for the rest of the process, so it is asked for in a process of its own.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            frame();
-            const bool before = i32[TESSEL_HOST_I32_QUIT_REQUESTED] != 0;
-            const bool sent = request_close(window);
-            const bool asked = frames_until([&] { return i32[TESSEL_HOST_I32_QUIT_REQUESTED] == 1; });
-            std::fprintf(stderr, "quit before %d, close sent %d, quit asked %d\n", before, sent, asked);
-            std::_Exit(!before && sent && asked ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "quit before 0, close sent 1, quit asked 1");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(WindowInput, FingersTakePointerSlotsAndTheNinthIsDropped) {

@@ -13,6 +13,7 @@ TEST(Window, ShowsTheSamePixelsAsTheCanvas) {
     ASSERT_TRUE(display.ok()) << display.error();
     setenv("DISPLAY", display.name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);  // no quiet fallback to an offscreen window
     ASSERT_NE(library(), nullptr) << dlerror();
     setenv("SDL_RENDER_DRIVER", "software", 1);
     ASSERT_EQ(GFX(tessel_set_recording_config)(0, 0, 0), 1);
