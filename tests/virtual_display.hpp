@@ -87,6 +87,24 @@ private:
     std::string error_;
 };
 
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
+/** While alive, allocations of this thread are not leak-checked: opening a window makes SDL start a
+ *  desktop-bus connection whose library keeps its memory until the process ends, and its records
+ *  would read as our leaks. No effect without the leak checker. */
+class LeaksOfTheDesktopBusIgnored {
+public:
+    LeaksOfTheDesktopBusIgnored() {
+        if (__lsan_disable != nullptr) __lsan_disable();
+    }
+    ~LeaksOfTheDesktopBusIgnored() {
+        if (__lsan_enable != nullptr) __lsan_enable();
+    }
+    LeaksOfTheDesktopBusIgnored(const LeaksOfTheDesktopBusIgnored&) = delete;
+    LeaksOfTheDesktopBusIgnored& operator=(const LeaksOfTheDesktopBusIgnored&) = delete;
+};
+
 /** The display of this whole test process, started on first use and left to end with the process:
  *  libraries that keep a connection to it never see it go away. */
 inline const VirtualDisplay& process_display(int width = 1024, int height = 768) {

@@ -45,7 +45,10 @@ protected:
         setenv("SDL_VIDEODRIVER", "x11", 1);  // no quiet fallback to an offscreen window
         ASSERT_NE(library(), nullptr) << dlerror();
         ASSERT_EQ(GFX(tessel_set_recording_config)(0, 0, 0), 1);
-        ASSERT_EQ(GFX(tessel_init_window)(kWindowW, kWindowH, "tessel input test"), 1);
+        {
+            const testdisplay::LeaksOfTheDesktopBusIgnored ignored;
+            ASSERT_EQ(GFX(tessel_init_window)(kWindowW, kWindowH, "tessel input test"), 1);
+        }
         frame();
         ASSERT_EQ(i32[TESSEL_HOST_I32_FLAGS] & 1, 0) << "no window opened on " << display.name();
         std::string found;

@@ -17,6 +17,7 @@ TEST(Window, ShowsTheSamePixelsAsTheCanvas) {
     ASSERT_NE(library(), nullptr) << dlerror();
     setenv("SDL_RENDER_DRIVER", "software", 1);
     ASSERT_EQ(GFX(tessel_set_recording_config)(0, 0, 0), 1);
+    const testdisplay::LeaksOfTheDesktopBusIgnored ignored;  // for the whole time the window is open
     ASSERT_EQ(GFX(tessel_init_window)(200, 120, "tessel graphics test"), 1);
     std::vector<int32_t> host_i32(TESSEL_HOST_I32_CAPACITY);
     std::vector<float> host_f32(TESSEL_HOST_F32_CAPACITY);
