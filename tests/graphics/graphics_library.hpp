@@ -4,14 +4,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <stb_image.h>
 
 #include "tessel/command_stream.h"
 #include "tessel/graphics.h"
@@ -38,17 +37,28 @@ Fn entry(const char* name) {
 #define GFX(name) (::gfxtest::entry<name##_fn>(#name))
 
 /** A fixture file of tests/graphics/fixtures. */
+/** The mixer as a test expects to find it: recording (no device), no voice left by an earlier test,
+ *  every fade over and the limiter recovered. */
+inline void quiet_mixer() {
+    GFX(tessel_set_recording_audio_config)(1);
+    GFX(tessel_audio_shutdown)();
+    std::vector<float> drain(2 * 48000);
+    GFX(tessel_recording_audio_pull_f32_interleaved)(drain.data(), 48000);
+}
+
 inline std::string fixture(const std::string& name) { return std::string(TESSEL_GRAPHICS_FIXTURES_DIR) + "/" + name; }
 
 /** A fresh path under the test temporary directory. */
 inline std::string temp_path(const std::string& name) {
     static int counter = 0;
-    return ::testing::TempDir() + "tessel_graphics_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" + name;
+    return ::testing::TempDir() + "tessel_graphics_" + std::to_string(getpid()) + "_" + std::to_string(++counter) +
+           "_" + name;
 }
 
 /** A system TrueType font for text tests, or empty when none is installed. */
 inline std::string system_font() {
-    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/dejavu/DejaVuSans.ttf"}) {
+    for (const char* path :
+         {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/dejavu/DejaVuSans.ttf"}) {
         if (std::filesystem::exists(path)) return path;
     }
     return {};
@@ -114,7 +124,8 @@ struct Frame {
 
     /** A whole-image sprite stretched to x, y, w, h, turned by degrees about its centre, as the
      *  module draws them. */
-    int32_t sprite_at(int32_t handle, float x, float y, float w, float h, float degrees = 0.0f, uint32_t tint = 0xFFFFFFFFu) {
+    int32_t sprite_at(int32_t handle, float x, float y, float w, float h, float degrees = 0.0f,
+                      uint32_t tint = 0xFFFFFFFFu) {
         return sprite(handle, tint, {x, y, w, h, 0, 0, 0, 0, w / 2, h / 2, 1, 1, degrees});
     }
 
@@ -183,7 +194,8 @@ inline Image capture() {
 
 /** Whether a pixel is within tolerance of an opaque colour. */
 inline ::testing::AssertionResult pixel_near(const Image& image, int x, int y, int r, int g, int b, int tolerance = 2) {
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return ::testing::AssertionFailure() << "outside the image";
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return ::testing::AssertionFailure() << "outside the image";
     const Rgba p = image.at(x, y);
     if (std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance) {
         return ::testing::AssertionSuccess();

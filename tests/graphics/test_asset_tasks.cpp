@@ -24,6 +24,7 @@ class AssetTasks : public GraphicsTest {
 protected:
     void SetUp() override {
         GraphicsTest::SetUp();
+        quiet_mixer();
         ASSERT_EQ(GFX(tessel_set_recording_audio_config)(1), 1);
     }
 };

@@ -19,6 +19,7 @@ class Audio : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(library(), nullptr) << dlerror();
+        quiet_mixer();
         ASSERT_EQ(GFX(tessel_set_recording_audio_config)(1), 1);
         ASSERT_EQ(GFX(tessel_audio_init)(0, 0, 0), 1);
         mono_ = GFX(tessel_audio_load_wav)(fixture("constant_mono_48k.wav").c_str());  // 4800 frames of 0.5

@@ -135,9 +135,11 @@ public:
     VirtualDisplay(int width, int height, const fs::path& scratch) {
         const fs::path number_file = scratch / "display-number";
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        // -displayfd 1: the server picks a free number and writes it to standard output.
-        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
-                        std::vector<std::string>{}, number_file);
+        // -displayfd 1: the server picks a free number and writes it to standard output. -noreset: it
+        // keeps serving when its last client leaves, instead of refusing connections while it resets.
+        server_.emplace(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{}, number_file);
         // The server's complaints about numbers in use go to the same file: the number is the line
         // of digits alone.
         eventually([&] { return !display_number(read_text(number_file)).empty() || !server_->running(); },
