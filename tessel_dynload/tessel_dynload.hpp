@@ -1,8 +1,8 @@
 // Host-facing library operations of the tessel_dynload runtime.
 //
 // Sections: registry (tables, registration, clear operations, rebind guard), typed array storage
-// (owned storage, direct storage slots), string literals and text ids, command-stream production copy,
-// render trace. The C ABI for compiled code is in include/tessel/jit.h.
+// (owned storage, direct storage slots), string literals and text ids, runtime state snapshot,
+// command-stream production copy, render trace. The C ABI for compiled code is in include/tessel/jit.h.
 #pragma once
 
 #include <cstddef>
@@ -247,6 +247,62 @@ TESSEL_EXPORT Result<std::string> jit_text_arg_to_cstring(int32_t id);
 /** The UTF-8 text of id of at most 1048576 bytes, or "invalid or oversized JIT string handle {id}" or
  *  "JIT string handle {id} contains invalid UTF-8". */
 TESSEL_EXPORT Result<std::string> jit_string_value(int32_t id);
+
+// ---------------------------------------------------------------------------------------------
+// Runtime state snapshot
+//
+// The state that lives inside the runtime rather than in the module's globals: fallback values of
+// names nobody registered and the runtime-owned cells and arrays. A snapshot is an in-memory value,
+// independent of the live tables once taken; it can be restored any number of times.
+
+/** (name hash, field hash) of an array in a snapshot. */
+struct JitArrayName {
+    int32_t name;
+    int32_t field;
+    auto operator<=>(const JitArrayName&) const = default;
+};
+
+/** (name hash, field hash, index) of a fallback array element in a snapshot. */
+struct JitArrayElementName {
+    int32_t name;
+    int32_t field;
+    int32_t index;
+    auto operator<=>(const JitArrayElementName&) const = default;
+};
+
+/** Fourteen independent copies: the fallback scalars and array elements of each type, the live
+ *  runtime-owned scalar cells (those still registered at their own address) and every runtime-owned
+ *  array. */
+struct JitRuntimeSnapshot {
+    std::map<int32_t, int32_t> fallback_i32_scalars;
+    std::map<int32_t, float> fallback_f32_scalars;
+    std::map<int32_t, double> fallback_f64_scalars;
+    std::map<JitArrayElementName, int32_t> fallback_i32_array_elements;
+    std::map<JitArrayElementName, float> fallback_f32_array_elements;
+    std::map<JitArrayElementName, double> fallback_f64_array_elements;
+    std::map<int32_t, int32_t> owned_i32_scalars;
+    std::map<int32_t, float> owned_f32_scalars;
+    std::map<int32_t, double> owned_f64_scalars;
+    std::map<JitArrayName, std::vector<int32_t>> owned_i32_arrays;
+    std::map<JitArrayName, std::vector<float>> owned_f32_arrays;
+    std::map<JitArrayName, std::vector<double>> owned_f64_arrays;
+    std::map<JitArrayName, std::vector<uint8_t>> owned_u8_arrays;
+    std::map<JitArrayName, std::vector<uint16_t>> owned_u16_arrays;
+};
+
+/** Copies the runtime's state when its size in bytes is at most limit: 8 per fallback i32 or f32
+ *  scalar, 16 per fallback f64 scalar and per fallback i32 or f32 element, 24 per fallback f64
+ *  element, 4 (8 for f64) per owned cell, live or not, and the bytes of every owned array. Errors:
+ *  "live runtime snapshot requires {size} bytes; limit is {limit} bytes", "live runtime snapshot size
+ *  overflow". Tables are copied one after another, so the copy is not atomic across tables. */
+TESSEL_EXPORT Result<JitRuntimeSnapshot> snapshot_jit_runtime_state_bounded(std::size_t limit);
+/** The bounded snapshot without a limit. */
+TESSEL_EXPORT JitRuntimeSnapshot snapshot_jit_runtime_state();
+/** Makes the fallback tables and the runtime-owned storage exactly what the snapshot holds (storage
+ *  the snapshot lacks is freed and unregistered), registers every owned cell and array and refreshes
+ *  the direct storage slots; host-registered storage of other names is left alone. Fails with the
+ *  rebinding text while guest code runs, changing nothing. */
+TESSEL_EXPORT Status restore_jit_runtime_state(const JitRuntimeSnapshot& snapshot);
 
 // ---------------------------------------------------------------------------------------------
 // Command stream: production copy and render trace
