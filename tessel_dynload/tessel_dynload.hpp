@@ -15,6 +15,7 @@
 
 #include "result.hpp"
 #include "tessel/export.h"
+#include "tessel/host_entry.h"
 #include "tessel/jit.h"
 
 namespace tessel {
@@ -303,6 +304,50 @@ TESSEL_EXPORT JitRuntimeSnapshot snapshot_jit_runtime_state();
  *  the direct storage slots; host-registered storage of other names is left alone. Fails with the
  *  rebinding text while guest code runs, changing nothing. */
 TESSEL_EXPORT Status restore_jit_runtime_state(const JitRuntimeSnapshot& snapshot);
+
+// ---------------------------------------------------------------------------------------------
+// Host entry and code swap
+//
+// One active record of entry targets per process, behind the trampolines of tessel/host_entry.h;
+// guest calls through the invoke operations, which keep storage rebinding out while they run; the
+// code swap hook protocol. The build fingerprint checks are in graphics_api.hpp.
+
+/** Success, or "JIT host-entry publication requires non-zero main, tick, and render targets". */
+TESSEL_EXPORT Status validate_jit_host_entry_targets(const TesselJitHostEntryTargets& targets);
+/** Validates, then makes a copy of targets the active record whatever its revision (a host starting
+ *  over with new code). */
+TESSEL_EXPORT Status begin_jit_host_entry_session(const TesselJitHostEntryTargets& targets);
+/** Validates, then makes a copy of targets the active record when no record is active or its revision
+ *  is greater than the active one's; else fails with "stale JIT host-entry revision {new} cannot
+ *  replace active revision {active}". A failure leaves the active record as it was. Replaced records
+ *  are never freed, so a trampoline that read one keeps calling valid code. */
+TESSEL_EXPORT Status publish_jit_host_entry_targets(const TesselJitHostEntryTargets& targets);
+/** A copy of the active record, or a record whose render_mode is TESSEL_RENDER_MODE_NONE. */
+TESSEL_EXPORT TesselJitHostEntryTargets jit_host_entry_targets();
+
+/** Invoke operations: call a guest function inside a guest execution window (the dispatch lock held,
+ *  guest_execution_count raised), so that storage rebinding is refused meanwhile. A null function
+ *  fails with "cannot invoke null function pointer" and nothing is locked or called. Not reentrant:
+ *  guest code called this way must not call an invoke operation. */
+TESSEL_EXPORT Status invoke_noarg_void(void (*fn)());
+TESSEL_EXPORT Result<int32_t> invoke_noarg_i32(int32_t (*fn)());
+TESSEL_EXPORT Result<uint64_t> invoke_noarg_u64(uint64_t (*fn)());
+TESSEL_EXPORT Status invoke_i32_to_void(void (*fn)(int32_t), int32_t a);
+TESSEL_EXPORT Result<int32_t> invoke_i32_to_i32(int32_t (*fn)(int32_t), int32_t a);
+TESSEL_EXPORT Status invoke_i32_i32_to_void(void (*fn)(int32_t, int32_t), int32_t a, int32_t b);
+TESSEL_EXPORT Result<int32_t> invoke_i32_i32_to_i32(int32_t (*fn)(int32_t, int32_t), int32_t a, int32_t b);
+TESSEL_EXPORT Status invoke_i32_i32_i32_to_void(void (*fn)(int32_t, int32_t, int32_t), int32_t a, int32_t b, int32_t c);
+TESSEL_EXPORT Result<int32_t> invoke_i32_i32_i32_to_i32(int32_t (*fn)(int32_t, int32_t, int32_t), int32_t a, int32_t b,
+                                                        int32_t c);
+TESSEL_EXPORT Status invoke_i32_i32_i32_f32_to_void(void (*fn)(int32_t, int32_t, int32_t, float), int32_t a, int32_t b,
+                                                    int32_t c, float d);
+TESSEL_EXPORT Status invoke_i32_i32_i32_i32_to_void(void (*fn)(int32_t, int32_t, int32_t, int32_t), int32_t a,
+                                                    int32_t b, int32_t c, int32_t d);
+
+/** Runs the guest's code swap hook through invoke_noarg_void with link requests suppressed on this
+ *  thread: none when the guest accepted, the rejection text ("hook requested rejection") when it
+ *  called tessel_jit_reject_code_swap during the call, or the invoke error for a null hook. */
+TESSEL_EXPORT Result<std::optional<std::string>> invoke_code_swap_hook(void (*hook)());
 
 // ---------------------------------------------------------------------------------------------
 // Command stream: production copy and render trace

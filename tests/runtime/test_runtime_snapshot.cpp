@@ -35,7 +35,9 @@ TEST_F(RuntimeSnapshotTest, LimitEqualToTheSizePassesAndOneLessFails) {
     for (const Case& c : {Case{52, true}, Case{53, true}, Case{51, false}, Case{0, false}}) {
         auto snapshot = snapshot_jit_runtime_state_bounded(c.limit);
         EXPECT_EQ(snapshot.ok(), c.ok) << c.limit;
-        if (!c.ok) EXPECT_EQ(snapshot.error(), size_error(52, c.limit));
+        if (!c.ok) {
+            EXPECT_EQ(snapshot.error(), size_error(52, c.limit));
+        }
     }
 }
 
