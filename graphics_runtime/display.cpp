@@ -182,6 +182,14 @@ bool Display::init_window(int32_t w, int32_t h, const char* title) {
     return open_locked(w, h);
 }
 
+bool Display::set_title(const char* title) {
+    if (title == nullptr) return false;
+    const std::lock_guard lock(mutex_);
+    title_ = title;
+    if (window_ != nullptr) SDL_SetWindowTitle(window_, title_.c_str());
+    return true;
+}
+
 bool Display::open_locked(int32_t w, int32_t h) {
     if (!valid_size(w, h)) return false;
     headless_ = !open_window_locked(w, h);

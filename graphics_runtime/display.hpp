@@ -87,6 +87,8 @@ public:
     bool window_placement(int32_t* words, int32_t words_capacity, float* scales, int32_t scales_capacity);
     bool apply_window_placement(int32_t x, int32_t y, int32_t w, int32_t h, int32_t maximized);
     bool focus_window();
+    /** The window's title from now on (kept for a window opened later); false for a null title. */
+    bool set_title(const char* title);
     int32_t focus_game_window();
     bool monitor_usable_bounds(int32_t x, int32_t y, int32_t* bounds);
 

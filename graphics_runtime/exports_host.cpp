@@ -159,6 +159,11 @@ TESSEL_GRAPHICS_API int32_t tessel_host_focus_window() noexcept {
 }
 TESSEL_GRAPHICS_CHECK(tessel_host_focus_window);
 
+TESSEL_GRAPHICS_API int32_t tessel_host_set_window_title(const char* title) noexcept {
+    return guarded(0, [&] { return display().set_title(title) ? 1 : 0; });
+}
+TESSEL_GRAPHICS_CHECK(tessel_host_set_window_title);
+
 TESSEL_GRAPHICS_API int32_t tessel_host_get_monitor_usable_bounds(int32_t x, int32_t y, int32_t* bounds) noexcept {
     return guarded(0, [&] { return display().monitor_usable_bounds(x, y, bounds) ? 1 : 0; });
 }

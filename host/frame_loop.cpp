@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/audio_recording.hpp"
+#include "host/capture.hpp"
 #include "host/lost_display.hpp"
 #include "host/storage_check.hpp"
 #include "tessel_dynload/services.hpp"
@@ -114,6 +115,7 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
         requests.keep_size();
     }
 
+    Captures captures(gfx, options);
     auto next = Clock::now();
     for (int32_t frame = 1;; ++frame) {
         gfx.host_get_frame(module.host_i32(), module.host_f32());
@@ -135,7 +137,9 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
             auto shot = tessel::schedule_runtime_screenshot(options.screenshot);
             if (!shot.ok()) std::fprintf(stderr, "pellam-marble-wall: no screenshot: %s\n", shot.error().c_str());
         }
+        captures.before_submit(module.host_i32());
         gfx.gfx_submit_u8(module.cmd_i32(), module.cmd_f32(), module.cmd_u8());
+        captures.after_submit();
 
         // Frame pacing: hold 60 frames a second, without drifting and without catching up in a burst.
         if (!options.headless) {

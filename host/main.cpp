@@ -14,6 +14,7 @@
 #include "host/module_library.hpp"
 #include "host/options.hpp"
 #include "host/storage_check.hpp"
+#include "host/wall_share.hpp"
 #include "tessel_dynload/graphics_api.hpp"
 #include "tessel_dynload/preferences.hpp"
 
@@ -115,6 +116,17 @@ int main(int argc, char** argv) {
         std::printf("pellam-marble-wall %s\n", TESSEL_RELEASE_ID);
         return 0;
     }
+    if (!options.check_wall.empty()) return host::run_check_wall(options.check_wall);
+    // A shared wall is checked before anything else happens, and stored once the storage folder is known.
+    std::string shared_wall;
+    if (!options.wall.empty()) {
+        auto code = host::shared_wall_code(options.wall);
+        if (!code.ok()) {
+            std::fprintf(stderr, "pellam-marble-wall: --wall %s: %s\n", options.wall.c_str(), code.error().c_str());
+            return 2;
+        }
+        shared_wall = code.value();
+    }
     if (options.mute) setenv("SDL_AUDIODRIVER", "dummy", 1);
     // Ctrl+C, a terminal that goes and a polite kill all end the program as a window close does: the
     // next frame asks the module to quit, and it saves everything.
@@ -162,6 +174,12 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.storage.empty()) tessel::set_preference_storage_root(fs::absolute(options.storage));
+    if (!shared_wall.empty()) {
+        if (auto stored = host::store_current_wall(shared_wall); !stored.ok()) {
+            std::fprintf(stderr, "pellam-marble-wall: --wall %s: %s\n", options.wall.c_str(), stored.error().c_str());
+            return 2;
+        }
+    }
     host::report_storage_problem_once();
 
     auto module = host::ModuleLibrary::open(module_path(options));

@@ -19,8 +19,13 @@ const char* usage() {
            "  --mute               play no sound\n"
            "  --record-audio FILE  with --headless and --frames N: write the N/60 seconds of sound to FILE (WAV)\n"
            "  --fullscreen         fill the screen\n"
+           "  --wall CODE|FILE     start on this wall: a wall code, a capture (PNG) or a text file holding a code\n"
+           "  --check-wall CODE|FILE  say whether the code is valid and what wall it holds, then exit (2: not valid)\n"
+           "  --captures DIR       keep F12 captures in DIR (default: $XDG_PICTURES_DIR, ~/Pictures or the storage folder)\n"
            "  --version            print the version and exit\n"
-           "  --help               print this text and exit\n";
+           "  --help               print this text and exit\n"
+           "\n"
+           "In the window, F12 writes a capture: a PNG picture of the window that carries the wall's code.\n";
 }
 
 ParsedOptions parse_options(std::span<char* const> args) {
@@ -51,6 +56,11 @@ ParsedOptions parse_options(std::span<char* const> args) {
                 return {std::nullopt, "--frames needs a positive number, not '" + text + "'"};
             }
             o.frames = n;
+        } else if (arg == "--wall" || arg == "--check-wall") {
+            std::string& out = arg == "--wall" ? o.wall : o.check_wall;
+            if (!value(out) || out.empty()) return {std::nullopt, std::string(arg) + " needs a wall code or a file"};
+        } else if (arg == "--captures") {
+            if (!value(o.captures) || o.captures.empty()) return {std::nullopt, "--captures needs a path"};
         } else if (arg == "--record-audio") {
             if (!value(o.record_audio) || o.record_audio.empty()) return {std::nullopt, "--record-audio needs a path"};
         } else if (arg == "--screenshot" || arg == "--storage" || arg == "--module" || arg == "--assets") {

@@ -16,6 +16,9 @@ struct Options {
     std::string module;      // module library
     std::string assets;      // asset directory
     std::string record_audio;  // WAV file of the run's sound (with --headless and --frames)
+    std::string wall;        // --wall: a code, a capture or a text file holding a code
+    std::string check_wall;  // --check-wall: the same, reported on instead of played
+    std::string captures;    // folder for F12 captures
     bool mute = false;
     bool fullscreen = false;
     bool version = false;

@@ -171,6 +171,14 @@ Status TesselGraphicsApi::focus_window() const {
     return {};
 }
 
+Status TesselGraphicsApi::set_window_title(std::string_view title) const {
+    if (entries_.host_set_window_title == nullptr) return fail("graphics runtime lacks window title support");
+    if (title.find('\0') != std::string_view::npos) return fail("window title contains an interior NUL byte");
+    if (entries_.host_set_window_title(std::string(title).c_str()) == 0)
+        return fail("graphics runtime rejected the window title");
+    return {};
+}
+
 Result<WindowPlacement> TesselGraphicsApi::window_placement() const {
     using R = Result<WindowPlacement>;
     if (entries_.host_get_window_placement == nullptr)

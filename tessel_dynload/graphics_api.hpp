@@ -126,6 +126,7 @@ struct RecordingAudioHealth {
     X(host_get_window_placement, false)              \
     X(host_apply_window_placement, false)            \
     X(host_focus_window, false)                      \
+    X(host_set_window_title, false)                  \
     X(host_get_monitor_usable_bounds, false)         \
     X(sleep_ms, true)
 
@@ -189,6 +190,8 @@ public:
     /** Sets the sprite atlas page size; without the function only 2048 is accepted. */
     Status set_sprite_atlas_page_size(int32_t pixels) const;
     Status focus_window() const;
+    /** The window's title from now on. */
+    Status set_window_title(std::string_view title) const;
     Result<WindowPlacement> window_placement() const;
     /** Moves and sizes the window; width and height must be positive (checked before any call). */
     Status apply_window_placement(int32_t x, int32_t y, int32_t width, int32_t height, bool flag) const;

@@ -208,6 +208,8 @@ typedef int32_t (*tessel_host_apply_window_placement_fn)(int32_t x, int32_t y, i
                                                          int32_t flag);
 /** tessel_host_focus_window (optional): nonzero = focused. */
 typedef int32_t (*tessel_host_focus_window_fn)(void);
+/** tessel_host_set_window_title (optional): the window's title from now on; nonzero = accepted. */
+typedef int32_t (*tessel_host_set_window_title_fn)(const char* title);
 /** tessel_host_get_monitor_usable_bounds (optional): usable rectangle x, y, width, height of the
  *  monitor holding point (x, y) into bounds[4]; nonzero = found. */
 typedef int32_t (*tessel_host_get_monitor_usable_bounds_fn)(int32_t x, int32_t y, int32_t* bounds);

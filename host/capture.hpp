@@ -1,0 +1,49 @@
+// Captures: F12 writes the frame on screen as a PNG picture that carries the code of the wall it
+// shows, so that the picture alone is enough to rebuild the wall (--wall PICTURE).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "host/options.hpp"
+#include "tessel/host_frame.h"
+#include "tessel_dynload/graphics_api.hpp"
+
+namespace host {
+
+/** USB HID usage of the F12 key. */
+inline constexpr int32_t kCaptureKey = 69;
+
+/** The folder captures go to: --captures, else XDG_PICTURES_DIR, else ~/Pictures when it is a
+ *  folder, else the storage folder; empty when there is none of these. */
+std::filesystem::path capture_folder(const Options& options);
+
+/** The file name of a capture taken at this local time: "pellam-wall-YYYY-MM-DD-HHMMSS.png". */
+std::string capture_name(std::time_t when);
+
+/** Takes a capture on each press of F12 and says in the window title, for a few seconds, where it
+ *  went (or why it failed). */
+class Captures {
+public:
+    Captures(const tessel::TesselGraphicsApi& gfx, const Options& options);
+
+    /** After render, before the frame is submitted: on a new press of F12 the frame is set to be
+     *  written, and the code of the wall it shows is kept for it. */
+    void before_submit(std::span<const int32_t, TESSEL_HOST_I32_CAPACITY> host_i32);
+    /** After the frame was submitted: finishes a capture and times the title note. */
+    void after_submit();
+
+private:
+    void show(const std::string& note);
+
+    const tessel::TesselGraphicsApi& gfx_;
+    std::filesystem::path folder_;
+    std::filesystem::path frame_file_;  // where the graphics runtime writes the frame; empty when none
+    std::string code_;
+    bool key_down_ = false;
+    int32_t note_frames_ = 0;
+};
+
+}  // namespace host
