@@ -2,15 +2,23 @@
 //
 // Sections: registry (tables, registration, clear operations, rebind guard), typed array storage
 // (owned storage, direct storage slots), string literals and text ids, runtime state snapshot,
-// command-stream production copy, render trace. The C ABI for compiled code is in include/tessel/jit.h.
+// command-stream production copy, render trace, development aids (profiler, debugger, hot-render
+// metadata). The C ABI for compiled code is in include/tessel/jit.h and include/tessel/devtools.h.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "result.hpp"
@@ -364,5 +372,305 @@ TESSEL_EXPORT Result<ProductionFrame> copy_production_render_frame(std::span<int
 
 /** Trace of three slices; 0 unless they have exactly the stream capacities and a valid frame. */
 TESSEL_EXPORT uint32_t current_render_trace(std::span<const int32_t> i32, std::span<const float> f32, std::span<const uint8_t> u8);
+
+// ---------------------------------------------------------------------------------------------
+// Development aids: frame profiler, debugger control, hot-render metadata
+//
+// Instrumented code reaches the profiler and the debugger through include/tessel/devtools.h; a
+// development host drives them with the operations below, from any thread.
+
+/** A profiled region's key: the root (the entry point the host marked as running) and the site id. */
+struct JitProfileKey {
+    uint8_t root = 0;
+    uint32_t site = 0;
+    auto operator<=>(const JitProfileKey&) const = default;
+};
+
+/** Counters of one key: calls, total and self time and the longest single call, in nanoseconds. */
+struct JitProfileSample {
+    uint8_t root = 0;
+    uint32_t site = 0;
+    uint64_t calls = 0;
+    uint64_t total_ns = 0;
+    uint64_t self_ns = 0;
+    uint64_t max_ns = 0;
+    bool operator==(const JitProfileSample&) const = default;
+};
+
+/** The root of every thread until a JitProfileRootGuard sets another. */
+inline constexpr uint8_t kJitProfileDefaultRoot = 2;
+
+/** Resets, then switches the profiler on. */
+TESSEL_EXPORT void enable_jit_profiler();
+/** Switches the profiler off and drops the calling thread's open regions and uncommitted frames. */
+TESSEL_EXPORT void disable_jit_profiler();
+/** Zeroes every counter (keys stay) and makes every thread drop its open regions, key cache and
+ *  uncommitted frames, the calling thread at once and the others at their next region. */
+TESSEL_EXPORT void reset_jit_profile();
+/** Every key with at least one call, in key order. */
+TESSEL_EXPORT std::vector<JitProfileSample> jit_profile_snapshot();
+
+/** The profiler's clock in nanoseconds; a monotonic clock unless set_jit_profile_clock gave another. */
+using JitProfileClock = uint64_t (*)();
+/** Makes now the profiler's clock (tests use a clock they advance by hand); null restores the
+ *  monotonic clock. */
+TESSEL_EXPORT void set_jit_profile_clock(JitProfileClock now);
+
+/** Makes root the calling thread's current root until the guard goes, then restores the previous one. */
+class TESSEL_EXPORT JitProfileRootGuard {
+public:
+    static JitProfileRootGuard enter(uint8_t root);
+    JitProfileRootGuard(const JitProfileRootGuard&) = delete;
+    JitProfileRootGuard& operator=(const JitProfileRootGuard&) = delete;
+    ~JitProfileRootGuard();
+
+private:
+    explicit JitProfileRootGuard(uint8_t previous) : previous_(previous) {}
+    uint8_t previous_;
+};
+
+/** Makes a host frame the calling thread's frame context: regions left inside it are counted apart
+ *  until commit adds them to the totals. Dropped uncommitted, the guard discards them. Either way the
+ *  previous context comes back. */
+class TESSEL_EXPORT JitProfileFrameGuard {
+public:
+    static JitProfileFrameGuard enter(uint64_t frame_id);
+    JitProfileFrameGuard(const JitProfileFrameGuard&) = delete;
+    JitProfileFrameGuard& operator=(const JitProfileFrameGuard&) = delete;
+    ~JitProfileFrameGuard();
+
+    /** Adds the frame's counters to the totals and returns them in key order; empty when already
+     *  committed or when nothing ran in the frame. */
+    std::vector<JitProfileSample> commit();
+
+private:
+    JitProfileFrameGuard(uint64_t frame_id, std::optional<uint64_t> previous)
+        : frame_id_(frame_id), previous_(previous) {}
+    uint64_t frame_id_;
+    std::optional<uint64_t> previous_;
+    bool committed_ = false;
+};
+
+/** One variable's value as instrumented code reported it: tag 0 integer, 1 floating point. */
+struct JitDebugValue {
+    uint8_t tag = 0;
+    uint32_t type_code = 0;
+    int64_t integer = 0;    // with tag 0
+    double floating = 0.0;  // with tag 1
+    bool operator==(const JitDebugValue&) const = default;
+};
+
+/** One active call: its function, the line it is on (0 before its first statement) and its values. */
+struct JitDebugFrame {
+    uint32_t function_id = 0;
+    uint32_t line = 0;
+    std::map<uint32_t, JitDebugValue> values;
+    bool operator==(const JitDebugFrame&) const = default;
+};
+
+/** Resume modes: run; stop at the next statement (step in); stop at the next statement no deeper than
+ *  the resume depth (step over); stop at the next statement above it (step out). */
+enum JitDebugMode : uint8_t {
+    kJitDebugRun = 0,
+    kJitDebugStepIn = 1,
+    kJitDebugStepOver = 2,
+    kJitDebugStepOut = 3,
+};
+
+/** Where and when the program stopped. */
+struct JitDebugStopLocation {
+    uint64_t sequence = 0;
+    uint32_t unit = 0;
+    uint32_t line = 0;
+};
+
+/** The debugger's state, reached only under the controller's lock. */
+struct JitDebugState {
+    uint8_t mode = kJitDebugRun;
+    uint64_t resume_depth = 0;
+    std::vector<JitDebugFrame> frames;                        // the live call stack
+    std::optional<std::vector<JitDebugFrame>> stopped_frames;  // present while stopped
+    JitDebugStopLocation stop_location;
+    std::set<std::pair<uint32_t, uint32_t>> breakpoints;  // (unit, line)
+    uint64_t stop_counter = 0;
+    bool enabled = false;
+};
+
+/** A stop as the host sees it: a copy of the stopped call stack and the stop's location. */
+struct JitDebugStop {
+    std::vector<JitDebugFrame> frames;
+    uint64_t sequence = 0;
+    uint32_t unit = 0;
+    uint32_t line = 0;
+};
+
+/** The hooks act only while this is set (and the state's enabled flag too). */
+TESSEL_EXPORT extern std::atomic<bool> JIT_DEBUG_ENABLED;
+
+/** The process-wide debugger: its state behind one mutex, with a condition variable that every stop
+ *  and every change that can end a stop notifies. */
+class TESSEL_EXPORT JitDebugController {
+public:
+    /** The state while the lock is held. */
+    class TESSEL_EXPORT Locked {
+    public:
+        JitDebugState& operator*() const noexcept { return controller_->state_; }
+        JitDebugState* operator->() const noexcept { return &controller_->state_; }
+        /** Wakes every thread waiting on the controller (call after a change that can end a stop). */
+        void notify_all() const noexcept { controller_->changed_.notify_all(); }
+        /** Waits for a notification with the lock released; false at the deadline. */
+        bool wait_until(std::chrono::steady_clock::time_point deadline);
+        void wait();
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+        ~Locked();
+
+    private:
+        friend class JitDebugController;
+        explicit Locked(JitDebugController& controller);
+        JitDebugController* controller_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_;
+    };
+
+    /** Locks the controller; a controller left poisoned by an earlier failure stops the process. */
+    Locked lock() { return Locked(*this); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    JitDebugState state_;
+    bool poisoned_ = false;  // guarded by mutex_
+};
+
+/** The controller, created on first use with the state's initial values. A host switches debugging
+ *  on by setting the state's enabled flag and JIT_DEBUG_ENABLED under the lock. */
+TESSEL_EXPORT JitDebugController& jit_debug_controller();
+/** Makes the program stop at its next statement. Fails with "JIT debugger is not enabled". */
+TESSEL_EXPORT Status pause_jit_debugger();
+/** Lets a stopped program go on in mode, from the current stack depth. Fails with "JIT debugger is
+ *  not enabled". */
+TESSEL_EXPORT Status resume_jit_debugger(uint8_t mode);
+/** Switches debugging off, releasing a stopped program and emptying the live stack; breakpoints stay. */
+TESSEL_EXPORT void disable_jit_debugger();
+/** The current stop, or none while the program runs. */
+TESSEL_EXPORT std::optional<JitDebugStop> jit_debug_stop();
+/** The first stop whose sequence number is above after, waiting for it at most timeout; none at the
+ *  timeout or when debugging is switched off. */
+TESSEL_EXPORT std::optional<JitDebugStop> wait_for_jit_debug_stop(uint64_t after, std::chrono::nanoseconds timeout);
+
+/** One image a program draws often, from an earlier analysis of its rendering. */
+struct HotRenderRuntimeImage {
+    std::optional<uint64_t> hit_count;
+    std::string image_id;         // unique in one metadata set
+    std::string path;             // as the program requests it
+    std::string normalized_path;  // hashed into the policy; first part of the group key
+    std::string group_label;      // second part of the group key
+    uint64_t auxiliary = 0;       // the host's, returned as given
+    uint64_t group_id = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t group_size = 0;
+    uint32_t policy_a = 0;
+    uint32_t policy_b = 0;
+    bool atlas_eligible = false;
+    bool operator==(const HotRenderRuntimeImage&) const = default;
+};
+
+/** An observed change from one image to another. */
+struct HotRenderRuntimeTransition {
+    std::optional<uint64_t> interval;
+    std::string from_image_id;
+    std::string to_image_id;
+    std::string kind;
+    std::vector<std::string> notes;
+    std::optional<std::string> note;
+    bool operator==(const HotRenderRuntimeTransition&) const = default;
+};
+
+/** The analysis the transitions came from; transitions are kept only when it says the recording is
+ *  complete and bounded (see replace_hot_render_metadata_v4). */
+struct HotRenderRuntimeTransitionAnalysis {
+    std::string status;
+    std::vector<std::string> messages;
+    uint32_t format = 0;               // 1
+    uint32_t recorded_transitions = 0;  // equal to transition_count
+    bool bounded = false;              // true
+    uint32_t dropped = 0;              // 0
+    uint64_t interval_limit = 0;       // 1000000000
+    uint32_t transition_count = 0;     // the number of transitions
+    uint32_t transition_limit = 0;     // 4096
+    bool operator==(const HotRenderRuntimeTransitionAnalysis&) const = default;
+};
+
+/** Everything the module holds: images by path and size, transitions by (from, to), the analysis. */
+struct HotRenderRuntimeMetadata {
+    std::vector<HotRenderRuntimeImage> images;
+    std::vector<HotRenderRuntimeTransition> transitions;
+    HotRenderRuntimeTransitionAnalysis analysis;
+};
+
+/** An atlas placement policy; all zero with present false when an image has none. */
+struct HotRenderAtlasPolicy {
+    uint64_t normalized_path_hash = 0;
+    uint64_t group_id = 0;
+    uint32_t group_size = 0;
+    uint32_t policy_a = 0;
+    uint32_t policy_b = 0;
+    bool present = false;
+    bool operator==(const HotRenderAtlasPolicy&) const = default;
+};
+
+/** An image as a sprite request names it: path with backslashes made slashes, width, height. */
+struct HotRenderImageKey {
+    std::string path;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    auto operator<=>(const HotRenderImageKey&) const = default;
+};
+
+/** Images to load together: the group key ("normalized path:group label") and their keys. */
+struct HotRenderGroup {
+    std::string key;
+    std::vector<HotRenderImageKey> images;
+    bool operator==(const HotRenderGroup&) const = default;
+};
+
+/** An image as loaded, at its realized size. */
+struct HotRenderRealizedLoad {
+    HotRenderRuntimeImage image;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+/** Realized loads split into groups that fit an atlas page and images loaded on their own. */
+struct HotRenderLoadPlan {
+    std::vector<HotRenderGroup> groups;
+    std::vector<HotRenderImageKey> ungrouped;
+};
+
+/** Replaces the metadata whole. A version other than 4 installs empty metadata; transitions and the
+ *  analysis are kept only when they pass every check, the images always. */
+TESSEL_EXPORT void replace_hot_render_metadata_v4(int32_t version, std::vector<HotRenderRuntimeImage> images,
+                                                  std::vector<HotRenderRuntimeTransition> transitions,
+                                                  HotRenderRuntimeTransitionAnalysis analysis);
+TESSEL_EXPORT void replace_hot_render_metadata(int32_t version, std::vector<HotRenderRuntimeImage> images,
+                                               std::vector<HotRenderRuntimeTransition> transitions,
+                                               HotRenderRuntimeTransitionAnalysis analysis);
+/** Copies of the installed metadata, images ordered by path, width, height. */
+TESSEL_EXPORT HotRenderRuntimeMetadata snapshot_hot_render_runtime_metadata();
+/** The installed images alone, in the same order. */
+TESSEL_EXPORT std::vector<HotRenderRuntimeImage> snapshot_hot_render_metadata();
+/** The placement policy of the image at path requested at width x height, or the empty policy. */
+TESSEL_EXPORT HotRenderAtlasPolicy hot_render_atlas_policy(std::string_view path, uint32_t width, uint32_t height);
+/** Whether that image has a placement policy. */
+TESSEL_EXPORT bool hot_render_atlas_eligible(std::string_view path, uint32_t width, uint32_t height);
+/** The eligible images grouped by group key, in key order, each group's keys sorted and unique. */
+TESSEL_EXPORT std::vector<HotRenderGroup> plan_hot_render_groups(const std::vector<HotRenderRuntimeImage>& images);
+/** Realized loads grouped as plan_hot_render_groups does when they fit a page with a 4-unit margin
+ *  (within the limits and the page size), the others ungrouped. */
+TESSEL_EXPORT HotRenderLoadPlan plan_realized_hot_render_loads(const std::vector<HotRenderRealizedLoad>& loads,
+                                                               uint32_t width_limit, uint32_t height_limit,
+                                                               uint32_t page_size);
 
 }  // namespace tessel
