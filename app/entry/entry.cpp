@@ -9,6 +9,8 @@
 #include "app/sound/sound.hpp"
 #include "app/ui/ui.hpp"
 #include "app/world/world.hpp"
+#include "tessel/devtools.h"
+#include "tessel/profile_sites.h"
 
 int32_t app_main() {
     host_request_window(kStartWindowWidth, kStartWindowHeight);
@@ -82,6 +84,14 @@ void app_init() {
     cache_rebuild();
 }
 
+/** Runs one step of the tick as a profiling site. With the profiler off, enter and leave return after
+ *  one flag test; they touch no module state either way. */
+static void profiled(TesselProfileSite site, void (*step)()) {
+    tessel_jit_profile_frame_enter(site);
+    step();
+    tessel_jit_profile_frame_leave(site);
+}
+
 int32_t app_tick() {
     frame_read_host();
     fit_window();
@@ -89,17 +99,17 @@ int32_t app_tick() {
         persist_save_all();
         return 1;
     }
-    layout_screen();
-    events_clear();  // producers below (interface, editor, simulation) fill it for this tick only
-    ui_update();
-    editor_update();
-    sim_step();
-    fx_update();
+    profiled(TESSEL_PROFILE_SITE_LAYOUT, layout_screen);
+    profiled(TESSEL_PROFILE_SITE_EVENTS, events_clear);  // producers below fill it for this tick only
+    profiled(TESSEL_PROFILE_SITE_UI, ui_update);
+    profiled(TESSEL_PROFILE_SITE_EDITOR, editor_update);
+    profiled(TESSEL_PROFILE_SITE_SIMULATION, sim_step);
+    profiled(TESSEL_PROFILE_SITE_EFFECTS, fx_update);
     if (app_ui_sound_toggled != 0) {
         app_ui_sound_toggled = 0;
         if (app_settings_sound_on != 0) audio_stop_all();
     }
-    audio_update();
+    profiled(TESSEL_PROFILE_SITE_SOUND, audio_update);
     persist_tick();
     app_ui_time += 1;
     return 0;
