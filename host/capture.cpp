@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kWindowTitle = "Pellam Marble Wall";
-/** How long the title says where a capture went: three seconds at 60 frames a second. */
-constexpr int32_t kNoteFrames = 180;
+/** How long the title says where a capture went. */
+constexpr auto kNoteTime = std::chrono::seconds(4);
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -103,7 +104,10 @@ void Captures::before_submit(std::span<const int32_t, TESSEL_HOST_I32_CAPACITY> 
 }
 
 void Captures::after_submit() {
-    if (note_frames_ > 0 && --note_frames_ == 0) (void)gfx_.set_window_title(kWindowTitle);
+    if (note_until_ && std::chrono::steady_clock::now() >= *note_until_) {
+        note_until_.reset();
+        (void)gfx_.set_window_title(kWindowTitle);
+    }
     if (frame_file_.empty()) return;
     const fs::path frame = std::exchange(frame_file_, {});
     const std::string picture = read_file(frame);
@@ -133,8 +137,8 @@ void Captures::after_submit() {
 }
 
 void Captures::show(const std::string& note) {
-    (void)gfx_.set_window_title(std::string(kWindowTitle) + " \xE2\x80\x94 " + note);
-    note_frames_ = kNoteFrames;
+    (void)gfx_.set_window_title(std::string(kWindowTitle) + " - " + note);
+    note_until_ = std::chrono::steady_clock::now() + kNoteTime;
 }
 
 }  // namespace host

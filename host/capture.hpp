@@ -2,8 +2,11 @@
 // shows, so that the picture alone is enough to rebuild the wall (--wall PICTURE).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -43,7 +46,7 @@ private:
     std::filesystem::path frame_file_;  // where the graphics runtime writes the frame; empty when none
     std::string code_;
     bool key_down_ = false;
-    int32_t note_frames_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> note_until_;  // when the title note goes
 };
 
 }  // namespace host

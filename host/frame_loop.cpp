@@ -8,6 +8,7 @@
 #include "host/audio_recording.hpp"
 #include "host/capture.hpp"
 #include "host/lost_display.hpp"
+#include "host/profile.hpp"
 #include "host/storage_check.hpp"
 #include "tessel_dynload/services.hpp"
 
@@ -24,7 +25,7 @@ std::atomic<bool> in_module{false};
 
 int32_t call(int32_t (ModuleLibrary::*entry)() const, const ModuleLibrary& module) {
     in_module.store(true);
-    const int32_t result = (module.*entry)();
+    const int32_t result = profiled_call(entry, module);
     in_module.store(false);
     return result;
 }

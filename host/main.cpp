@@ -13,6 +13,7 @@
 #include "host/frame_loop.hpp"
 #include "host/module_library.hpp"
 #include "host/options.hpp"
+#include "host/profile.hpp"
 #include "host/storage_check.hpp"
 #include "host/wall_share.hpp"
 #include "tessel_dynload/graphics_api.hpp"
@@ -188,7 +189,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto started = fs::file_time_type::clock::now();
+    if (options.profile) host::start_profile();
     const int status = host::run_frames(gfx.value(), module.value(), options);
+    host::print_profile(stdout);  // nothing unless profiling
     if (status == 0 && !options.screenshot.empty() && options.frames > 0) {
         std::error_code ec;
         const auto written = fs::last_write_time(options.screenshot, ec);

@@ -19,6 +19,7 @@ const char* usage() {
            "  --mute               play no sound\n"
            "  --record-audio FILE  with --headless and --frames N: write the N/60 seconds of sound to FILE (WAV)\n"
            "  --fullscreen         fill the screen\n"
+           "  --profile            time main, tick, render and the steps of a tick; print a table of them at exit\n"
            "  --wall CODE|FILE     start on this wall: a wall code, a capture (PNG) or a text file holding a code\n"
            "  --check-wall CODE|FILE  say whether the code is valid and what wall it holds, then exit (2: not valid)\n"
            "  --captures DIR       keep F12 captures in DIR (default: $XDG_PICTURES_DIR, ~/Pictures or the storage folder)\n"
@@ -43,6 +44,8 @@ ParsedOptions parse_options(std::span<char* const> args) {
             o.mute = true;
         } else if (arg == "--fullscreen") {
             o.fullscreen = true;
+        } else if (arg == "--profile") {
+            o.profile = true;
         } else if (arg == "--version") {
             o.version = true;
         } else if (arg == "--help" || arg == "-h") {

@@ -21,6 +21,7 @@ struct Options {
     std::string captures;    // folder for F12 captures
     bool mute = false;
     bool fullscreen = false;
+    bool profile = false;  // time the entry points and the steps of a tick, print a table at exit
     bool version = false;
     bool help = false;
 };
