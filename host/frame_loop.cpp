@@ -9,6 +9,7 @@
 #include "host/capture.hpp"
 #include "host/lost_display.hpp"
 #include "host/profile.hpp"
+#include "host/replay_file.hpp"
 #include "host/storage_check.hpp"
 #include "tessel_dynload/services.hpp"
 
@@ -105,6 +106,8 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
     Requests requests(gfx, module);
     AudioRecording audio(gfx, options);
     if (!audio.ready()) return 1;
+    ReplaySession replay(module, options);
+    if (!replay.ready()) return 1;
     gfx.host_get_frame(module.host_i32(), module.host_f32());
     call(&ModuleLibrary::main, module);
     if (!requests.open_window()) return 1;
@@ -115,11 +118,13 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
         fill_monitor(gfx);
         requests.keep_size();
     }
+    replay.start();
 
     Captures captures(gfx, options);
     auto next = Clock::now();
     for (int32_t frame = 1;; ++frame) {
         gfx.host_get_frame(module.host_i32(), module.host_f32());
+        replay.input(frame);
         const bool last = options.frames > 0 && frame > options.frames;
         if (last || quit_signal.load()) module.host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] = 1;
         if (module.host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] != 0) report_storage_problem_once();
@@ -133,6 +138,7 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
 
         const auto t1 = Clock::now();
         call(&ModuleLibrary::render, module);
+        replay.rendered();
         gfx.host_set_performance_metrics(tick_us, micros_since(t1));
         if (!options.screenshot.empty() && frame == options.frames) {
             auto shot = tessel::schedule_runtime_screenshot(options.screenshot);
@@ -158,7 +164,8 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
     if (auto closed = gfx.set_recording_config(1, 60, 0); !closed.ok()) {
         std::fprintf(stderr, "pellam-marble-wall: could not close the window: %s\n", closed.error().c_str());
     }
-    return audio.finish() ? 0 : 1;
+    const bool audio_written = audio.finish();
+    return replay.finish() && audio_written ? 0 : 1;
 }
 
 }  // namespace host

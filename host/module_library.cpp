@@ -77,6 +77,8 @@ ModuleLibrary::~ModuleLibrary() {
     dlclose(handle_);
 }
 
+void* ModuleLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
+
 void ModuleLibrary::read_requests(int32_t (&words)[4]) const {
     for (int i = 0; i < 4; ++i) words[i] = tessel_jit_global_i32_load(kRequestNames[i]);
 }

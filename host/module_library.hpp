@@ -49,6 +49,9 @@ public:
     /** The four request words: sequence, flags, width px, height px. */
     void read_requests(int32_t (&words)[4]) const;
 
+    /** Address of another symbol the module exports, or null. */
+    void* symbol(const char* name) const;
+
 private:
     ModuleLibrary() = default;
 

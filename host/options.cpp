@@ -23,6 +23,8 @@ const char* usage() {
            "  --wall CODE|FILE     start on this wall: a wall code, a capture (PNG) or a text file holding a code\n"
            "  --check-wall CODE|FILE  say whether the code is valid and what wall it holds, then exit (2: not valid)\n"
            "  --captures DIR       keep F12 captures in DIR (default: $XDG_PICTURES_DIR, ~/Pictures or the storage folder)\n"
+           "  --record-replay FILE record the run into FILE: the state after start-up, every frame's input and render trace\n"
+           "  --play-replay FILE   play FILE headless and say whether every frame draws what was recorded (1: a frame differs)\n"
            "  --version            print the version and exit\n"
            "  --help               print this text and exit\n"
            "\n"
@@ -64,6 +66,10 @@ ParsedOptions parse_options(std::span<char* const> args) {
             if (!value(out) || out.empty()) return {std::nullopt, std::string(arg) + " needs a wall code or a file"};
         } else if (arg == "--captures") {
             if (!value(o.captures) || o.captures.empty()) return {std::nullopt, "--captures needs a path"};
+        } else if (arg == "--record-replay" || arg == "--play-replay") {
+            std::string& out = arg == "--record-replay" ? o.record_replay : o.play_replay;
+            if (!value(out) || out.empty()) return {std::nullopt, std::string(arg) + " needs a path"};
+            if (arg == "--play-replay") o.headless = true;
         } else if (arg == "--record-audio") {
             if (!value(o.record_audio) || o.record_audio.empty()) return {std::nullopt, "--record-audio needs a path"};
         } else if (arg == "--screenshot" || arg == "--storage" || arg == "--module" || arg == "--assets") {
@@ -78,6 +84,9 @@ ParsedOptions parse_options(std::span<char* const> args) {
     }
     if (!o.record_audio.empty() && (!o.headless || o.frames < 1)) {
         return {std::nullopt, "--record-audio needs --headless and --frames N"};
+    }
+    if (!o.record_replay.empty() && !o.play_replay.empty()) {
+        return {std::nullopt, "--record-replay and --play-replay cannot be used together"};
     }
     return {o, {}};
 }

@@ -19,6 +19,8 @@ struct Options {
     std::string wall;        // --wall: a code, a capture or a text file holding a code
     std::string check_wall;  // --check-wall: the same, reported on instead of played
     std::string captures;    // folder for F12 captures
+    std::string record_replay;  // --record-replay: replay file written by this run
+    std::string play_replay;    // --play-replay: replay file played headless and checked frame by frame
     bool mute = false;
     bool fullscreen = false;
     bool profile = false;  // time the entry points and the steps of a tick, print a table at exit

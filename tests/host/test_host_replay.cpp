@@ -1,0 +1,124 @@
+// Replay files: a recorded run plays back with every frame drawing what was recorded; damaged files are
+// refused with a reason, and a frame that draws something else is named.
+#include <cstring>
+#include <functional>
+
+#include "host_process.hpp"
+#include "tessel/fnv1a.h"
+
+namespace {
+
+using namespace host_testing;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kHeader = 32;
+
+uint32_t get_u32(const std::string& b, std::size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+void put_u32(std::string& b, std::size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+/** Writes a new body checksum into the header, as a file written that way would carry. */
+void seal(std::string& b) {
+    put_u32(b, 28, tessel::fnv1a_extend(TESSEL_FNV1A_OFFSET_BASIS, std::string_view(b).substr(kHeader)));
+}
+
+/** Offset of the render trace of frame (1-based). */
+std::size_t frame_offset(const std::string& b, uint32_t frame) {
+    std::size_t at = kHeader + get_u32(b, 20);
+    for (uint32_t f = 1; f < frame; ++f)
+        at += 6 + 6 * (static_cast<uint8_t>(b[at + 4]) | (static_cast<uint8_t>(b[at + 5]) << 8));
+    return at;
+}
+
+class HostReplay : public HostTest {
+protected:
+    /** Runs the host to its end; exit status and output. */
+    std::pair<int, std::string> run(const std::vector<std::string>& args) {
+        auto host = start(args);
+        const std::optional<int> status = host->wait_for(120s);
+        EXPECT_TRUE(status.has_value()) << "the program did not end";
+        return {status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, output()};
+    }
+};
+
+TEST_F(HostReplay, RecordedRunPlaysBackFrameForFrame) {
+    const fs::path recorded = dir_ / "run.replay";
+    auto [status, out] = run(
+        {"--headless", "--frames", "90", "--storage", (dir_ / "store").string(), "--record-replay", recorded.string()});
+    ASSERT_EQ(status, 0) << out;
+    const std::string bytes = read_text(recorded);
+    ASSERT_GT(bytes.size(), kHeader);
+    EXPECT_EQ(get_u32(bytes, 24), 90u);
+
+    std::tie(status, out) = run({"--play-replay", recorded.string()});
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("all 90 frames match"), std::string::npos) << out;
+    // Playing saves nothing into the storage the recording used.
+    EXPECT_TRUE(fs::exists(dir_ / "store"));
+    EXPECT_FALSE(fs::exists(dir_ / "default-storage" / "pellam_marble_wall" / "wall.ascii"));
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"cut short", [](std::string& b) { b.resize(b.size() - 7); }, 1, "it is truncated or corrupted"},
+        {"cut inside the header", [](std::string& b) { b.resize(20); }, 1, "it is not a replay file"},
+        {"one bit flipped in the state", [](std::string& b) { b[kHeader + 900] ^= 1; }, 1,
+         "it is truncated or corrupted"},
+        {"not a replay", [](std::string& b) { b = "PNG and other things"; }, 1, "it is not a replay file"},
+        {"empty", [](std::string& b) { b.clear(); }, 1, "it is not a replay file"},
+        {"a later version", [](std::string& b) { put_u32(b, 8, 2); }, 1, "it is a version 2 replay file"},
+        {"another state size", [](std::string& b) { put_u32(b, 20, get_u32(b, 20) - 1); }, 1,
+         "it records a module state of 98787 bytes"},
+        {"frame count beyond the frames", [](std::string& b) { put_u32(b, 24, 91); }, 1,
+         "truncated or corrupted (frame 91)"},
+        {"an input word past the input",
+         [](std::string& b) {
+             const std::size_t at = frame_offset(b, 1);
+             b[at + 6] = '\xff', b[at + 7] = '\xff';
+             seal(b);
+         },
+         1, "frame 1 changes no input word"},
+        {"frame 50 recorded another picture",
+         [](std::string& b) {
+             const std::size_t at = frame_offset(b, 50);
+             put_u32(b, at, get_u32(b, at) ^ 0x10);
+             seal(b);
+         },
+         1, "frame 50 of 90 differs"},
+    };
+    for (const Case& c : cases) {
+        std::string damaged = bytes;
+        c.damage(damaged);
+        const fs::path file = dir_ / "damaged.replay";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        std::tie(status, out) = run({"--play-replay", file.string()});
+        EXPECT_EQ(status, c.status) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+    }
+}
+
+TEST_F(HostReplay, ReplayOptionsAreCheckedBeforeAnythingRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--record-replay"}, "--record-replay needs a path"},
+        {{"--play-replay", ""}, "--play-replay needs a path"},
+        {{"--record-replay", "a", "--play-replay", "b"}, "cannot be used together"},
+    };
+    for (const Case& c : cases) {
+        auto [status, out] = run(c.args);
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+}
+
+}  // namespace
