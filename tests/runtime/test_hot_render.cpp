@@ -2,7 +2,9 @@
 // planners, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessel_dynload/tessel_dynload.hpp"
@@ -213,6 +215,21 @@ TEST_F(HotRender, OfTwoImagesWithOneKeyTheLaterIdWins) {
     second.group_id = 2;
     install({first, second}, {}, {});
     EXPECT_EQ(tessel::hot_render_atlas_policy("a.png", 32, 32).group_id, 1u);
+}
+
+TEST_F(HotRender, LookupsSeeOneWholeStateOrTheOtherWhileTheHostReplacesIt) {
+    std::atomic<bool> done{false};
+    std::thread sprites([&done] {
+        const HotRenderAtlasPolicy full = {fnv1a64("pieces/a"), 9, 3, 11, 12, true};
+        while (!done.load()) {
+            const HotRenderAtlasPolicy p = tessel::hot_render_atlas_policy("assets\\a.png", 32, 32);
+            EXPECT_TRUE(p == full || p == HotRenderAtlasPolicy{});
+            EXPECT_LE(tessel::snapshot_hot_render_metadata().size(), 3u);
+        }
+    });
+    for (int i = 0; i < 300; ++i) tessel::replace_hot_render_metadata_v4(3 + i % 2, three_images(), {}, complete(0));
+    done.store(true);
+    sprites.join();
 }
 
 TEST_F(HotRender, GroupPlanningSortsDeduplicatesAndSkipsIneligibleImages) {
