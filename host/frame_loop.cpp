@@ -7,6 +7,7 @@
 
 #include "host/audio_recording.hpp"
 #include "host/capture.hpp"
+#include "host/hot_reload.hpp"
 #include "host/lost_display.hpp"
 #include "host/profile.hpp"
 #include "host/replay_file.hpp"
@@ -102,7 +103,7 @@ void fill_monitor(const tessel::TesselGraphicsApi& gfx) {
 
 }  // namespace
 
-int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module, const Options& options) {
+int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options) {
     Requests requests(gfx, module);
     AudioRecording audio(gfx, options);
     if (!audio.ready()) return 1;
@@ -119,10 +120,13 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module
         requests.keep_size();
     }
     replay.start();
+    HotReload reload(gfx, module, options);
+    if (!reload.ready()) return 1;
 
     Captures captures(gfx, options);
     auto next = Clock::now();
     for (int32_t frame = 1;; ++frame) {
+        reload.poll();
         gfx.host_get_frame(module.host_i32(), module.host_f32());
         replay.input(frame);
         const bool last = options.frames > 0 && frame > options.frames;

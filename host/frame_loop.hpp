@@ -12,7 +12,8 @@ namespace host {
 /** Set from a signal handler: the next frame asks the module to quit (it then saves everything). */
 extern std::atomic<bool> quit_signal;
 
-/** Runs main, then frames until the module quits or the frame budget is spent. 0 on a clean quit. */
-int run_frames(const tessel::TesselGraphicsApi& gfx, const ModuleLibrary& module, const Options& options);
+/** Runs main, then frames until the module quits or the frame budget is spent. 0 on a clean quit. With
+ *  --watch a new build of the module may replace module between two frames. */
+int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options);
 
 }  // namespace host

@@ -34,33 +34,68 @@ tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& p
     m.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m.handle_ == nullptr) return R::failure(where + dlerror());
 
-    auto bind = reinterpret_cast<tessel_bind_fn>(dlsym(m.handle_, "tessel_aot_bind_runtime_globals"));
+    m.bind_ = reinterpret_cast<tessel_bind_fn>(dlsym(m.handle_, "tessel_aot_bind_runtime_globals"));
     m.main_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "main"));
     m.tick_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "tick"));
     m.render_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "render"));
-    if (bind == nullptr || m.main_ == nullptr || m.tick_ == nullptr || m.render_ == nullptr) {
+    if (m.bind_ == nullptr || m.main_ == nullptr || m.tick_ == nullptr || m.render_ == nullptr) {
         return R::failure(where + "it lacks the entry points tessel_aot_bind_runtime_globals, main, tick and render");
     }
 
-    bind();
-    m.host_i32_ = tessel_jit_global_i32_array_ptr(tessel::name_hash("host_i32"), 0, TESSEL_HOST_I32_CAPACITY);
-    m.host_f32_ = tessel_jit_global_f32_array_ptr(tessel::name_hash("host_f32"), 0, TESSEL_HOST_F32_CAPACITY);
+    m.path_ = path;
+    if (auto bound = m.bind(); !bound.ok()) return R::failure(where + bound.error());
+    return R(std::move(m));
+}
+
+tessel::Status ModuleLibrary::bind() {
+    bind_();
+    host_i32_ = tessel_jit_global_i32_array_ptr(tessel::name_hash("host_i32"), 0, TESSEL_HOST_I32_CAPACITY);
+    host_f32_ = tessel_jit_global_f32_array_ptr(tessel::name_hash("host_f32"), 0, TESSEL_HOST_F32_CAPACITY);
     auto storage = [](TesselJitStorageKind kind, const char* name, std::size_t count) -> void* {
         auto s = tessel::registered_storage(kind, tessel::name_hash(name), 0);
         return s.ok() && s.value().count >= count ? s.value().address : nullptr;
     };
-    m.cmd_i32_ = static_cast<const int32_t*>(storage(TESSEL_JIT_I32, "gfx_cmd_i32", TESSEL_GFX_I32_CAPACITY));
-    m.cmd_f32_ = static_cast<const float*>(storage(TESSEL_JIT_F32, "gfx_cmd_f32", TESSEL_GFX_F32_CAPACITY));
-    m.cmd_u8_ = static_cast<const uint8_t*>(storage(TESSEL_JIT_U8, "gfx_cmd_u8", TESSEL_GFX_U8_CAPACITY));
-    if (m.host_i32_ == nullptr || m.host_f32_ == nullptr || m.cmd_i32_ == nullptr || m.cmd_f32_ == nullptr ||
-        m.cmd_u8_ == nullptr) {
-        return R::failure(where + "binding did not register the host input and command-stream arrays");
+    cmd_i32_ = static_cast<const int32_t*>(storage(TESSEL_JIT_I32, "gfx_cmd_i32", TESSEL_GFX_I32_CAPACITY));
+    cmd_f32_ = static_cast<const float*>(storage(TESSEL_JIT_F32, "gfx_cmd_f32", TESSEL_GFX_F32_CAPACITY));
+    cmd_u8_ = static_cast<const uint8_t*>(storage(TESSEL_JIT_U8, "gfx_cmd_u8", TESSEL_GFX_U8_CAPACITY));
+    if (host_i32_ == nullptr || host_f32_ == nullptr || cmd_i32_ == nullptr || cmd_f32_ == nullptr ||
+        cmd_u8_ == nullptr) {
+        return tessel::Status::failure("binding did not register the host input and command-stream arrays");
     }
-    return R(std::move(m));
+    return {};
+}
+
+void ModuleLibrary::replace(ModuleLibrary&& next) {
+    // The old library stays mapped: a published entry record may still lead into its code.
+    handle_ = std::exchange(next.handle_, nullptr);
+    path_ = std::move(next.path_);
+    bind_ = next.bind_;
+    main_ = next.main_;
+    tick_ = next.tick_;
+    render_ = next.render_;
+    host_i32_ = next.host_i32_;
+    host_f32_ = next.host_f32_;
+    cmd_i32_ = next.cmd_i32_;
+    cmd_f32_ = next.cmd_f32_;
+    cmd_u8_ = next.cmd_u8_;
+}
+
+TesselJitHostEntryTargets ModuleLibrary::entry_targets(uint64_t revision) const {
+    TesselJitHostEntryTargets t{};
+    t.render_mode = TESSEL_RENDER_MODE_PLAIN;
+    t.revision = revision;
+    t.main = main_;
+    t.tick = tick_;
+    t.render = render_;
+    t.on_code_swap = reinterpret_cast<tessel_guest_void_fn>(symbol("on_code_swap"));
+    t.on_code_swap_enabled = t.on_code_swap != nullptr ? 1 : 0;
+    return t;
 }
 
 ModuleLibrary::ModuleLibrary(ModuleLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
+      path_(std::move(other.path_)),
+      bind_(other.bind_),
       main_(other.main_),
       tick_(other.tick_),
       render_(other.render_),

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tessel/command_stream.h"
+#include "tessel/host_entry.h"
 #include "tessel/host_frame.h"
 #include "tessel/module.h"
 #include "tessel_dynload/result.hpp"
@@ -52,10 +53,26 @@ public:
     /** Address of another symbol the module exports, or null. */
     void* symbol(const char* name) const;
 
+    /** The file the module was opened from. */
+    const std::filesystem::path& path() const { return path_; }
+
+    /** Binds the module's state again (after the registry was given to another module) and finds the
+     *  host and command-stream arrays. */
+    tessel::Status bind();
+
+    /** Becomes next, keeping this object's identity for those holding it; the registry stays as next
+     *  left it, and the old library stays mapped. */
+    void replace(ModuleLibrary&& next);
+
+    /** Entry targets of this module: plain render, and its exported on_code_swap hook if it has one. */
+    TesselJitHostEntryTargets entry_targets(uint64_t revision) const;
+
 private:
     ModuleLibrary() = default;
 
     void* handle_ = nullptr;
+    std::filesystem::path path_;
+    tessel_bind_fn bind_ = nullptr;
     tessel_entry_fn main_ = nullptr;
     tessel_entry_fn tick_ = nullptr;
     tessel_entry_fn render_ = nullptr;

@@ -25,6 +25,7 @@ const char* usage() {
            "  --captures DIR       keep F12 captures in DIR (default: $XDG_PICTURES_DIR, ~/Pictures or the storage folder)\n"
            "  --record-replay FILE record the run into FILE: the state after start-up, every frame's input and render trace\n"
            "  --play-replay FILE   play FILE headless and say whether every frame draws what was recorded (1: a frame differs)\n"
+           "  --watch              when the module file changes, run the new build with the running state\n"
            "  --version            print the version and exit\n"
            "  --help               print this text and exit\n"
            "\n"
@@ -46,6 +47,8 @@ ParsedOptions parse_options(std::span<char* const> args) {
             o.mute = true;
         } else if (arg == "--fullscreen") {
             o.fullscreen = true;
+        } else if (arg == "--watch") {
+            o.watch = true;
         } else if (arg == "--profile") {
             o.profile = true;
         } else if (arg == "--version") {

@@ -21,6 +21,7 @@ struct Options {
     std::string captures;    // folder for F12 captures
     std::string record_replay;  // --record-replay: replay file written by this run
     std::string play_replay;    // --play-replay: replay file played headless and checked frame by frame
+    bool watch = false;         // --watch: swap in new builds of the module while running
     bool mute = false;
     bool fullscreen = false;
     bool profile = false;  // time the entry points and the steps of a tick, print a table at exit
