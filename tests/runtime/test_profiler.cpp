@@ -7,7 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/entry/entry.hpp"
+#include "app/persist/persist.hpp"
 #include "tessel/devtools.h"
+#include "tessel/module.h"
+#include "tessel/profile_sites.h"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace {
@@ -223,6 +227,43 @@ TEST_F(Profiler, ResetsFromTheHostWhileThreadsProfile) {
     for (auto& thread : threads) thread.join();
     tessel::reset_jit_profile();
     EXPECT_TRUE(jit_profile_snapshot().empty());
+}
+
+/** The replay record after ticks of the application from record, with the profiler on or off. */
+std::vector<uint8_t> record_after_ticks(const std::vector<uint8_t>& record, bool profiling, int ticks) {
+    EXPECT_EQ(tessel_replay_state_snapshot_restore(record.data(), TESSEL_REPLAY_RECORD_SIZE),
+              TESSEL_REPLAY_RECORD_SIZE);
+    if (profiling) tessel::enable_jit_profiler();
+    for (int t = 0; t < ticks; ++t) app_tick();
+    tessel::disable_jit_profiler();
+    std::vector<uint8_t> after(TESSEL_REPLAY_RECORD_SIZE);
+    EXPECT_EQ(tessel_replay_state_snapshot_write(after.data(), TESSEL_REPLAY_RECORD_SIZE), TESSEL_REPLAY_RECORD_SIZE);
+    return after;
+}
+
+TEST(ProfiledTick, TimesEveryStepAndChangesNoApplicationState) {
+    app_init();
+    starter_wall_load(0);
+    std::vector<uint8_t> start(TESSEL_REPLAY_RECORD_SIZE);
+    ASSERT_EQ(tessel_replay_state_snapshot_write(start.data(), TESSEL_REPLAY_RECORD_SIZE), TESSEL_REPLAY_RECORD_SIZE);
+    const std::vector<uint8_t> unprofiled = record_after_ticks(start, false, 300);
+    ASSERT_FALSE(unprofiled == start);  // the ticks did run the world
+    tessel::enable_jit_profiler();
+    const std::vector<uint8_t> profiled = record_after_ticks(start, true, 300);
+    EXPECT_TRUE(profiled == unprofiled);
+
+    tessel::enable_jit_profiler();
+    app_tick();
+    std::vector<uint32_t> sites;
+    for (const JitProfileSample& s : jit_profile_snapshot()) {
+        EXPECT_EQ(s.calls, 1u);
+        sites.push_back(s.site);
+    }
+    tessel::disable_jit_profiler();
+    EXPECT_EQ(sites,
+              (std::vector<uint32_t>{TESSEL_PROFILE_SITE_LAYOUT, TESSEL_PROFILE_SITE_EVENTS, TESSEL_PROFILE_SITE_UI,
+                                     TESSEL_PROFILE_SITE_EDITOR, TESSEL_PROFILE_SITE_SIMULATION,
+                                     TESSEL_PROFILE_SITE_EFFECTS, TESSEL_PROFILE_SITE_SOUND}));
 }
 
 }  // namespace
