@@ -18,16 +18,37 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Active record
 
-// A pointer to an immutable heap copy of the last accepted record. Replaced records are never freed:
-// a trampoline that read the old pointer keeps calling valid code. One record per code swap, so the
-// leak is bounded by the swaps a process makes.
-std::atomic<const TesselJitHostEntryTargets*> active_targets{nullptr};
+// An accepted record, immutable once published. Replaced records are never freed, since a trampoline
+// that read the old pointer keeps calling through it; each keeps the one it replaced reachable. One
+// record per code swap, so they are bounded by the swaps a process makes.
+struct Published {
+    TesselJitHostEntryTargets targets;
+    const Published* replaced;
+};
 
-void activate(const TesselJitHostEntryTargets& targets) {
-    active_targets.store(new TesselJitHostEntryTargets(targets), std::memory_order_release);
+std::atomic<const Published*> active_record{nullptr};
+
+/** Makes a copy of targets the active record when accept(the active record or null) holds. */
+template <class Accept>
+bool activate_if(const TesselJitHostEntryTargets& targets, Accept accept) {
+    auto* fresh = new Published{targets, nullptr};
+    const Published* current = active_record.load(std::memory_order_acquire);
+    for (;;) {
+        if (!accept(current)) {
+            delete fresh;
+            return false;
+        }
+        fresh->replaced = current;
+        if (active_record.compare_exchange_weak(current, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return true;
+        }
+    }
 }
 
-const TesselJitHostEntryTargets* active() { return active_targets.load(std::memory_order_acquire); }
+const TesselJitHostEntryTargets* active() {
+    const Published* record = active_record.load(std::memory_order_acquire);
+    return record != nullptr ? &record->targets : nullptr;
+}
 
 // This thread's code swap rejection: set by the guest's hook, taken by invoke_code_swap_hook.
 thread_local std::optional<std::string> code_swap_rejection;
@@ -64,26 +85,24 @@ Status validate_jit_host_entry_targets(const TesselJitHostEntryTargets& targets)
 
 Status begin_jit_host_entry_session(const TesselJitHostEntryTargets& targets) {
     if (Status valid = validate_jit_host_entry_targets(targets); !valid) return valid;
-    activate(targets);
+    activate_if(targets, [](const Published*) { return true; });
     return {};
 }
 
 Status publish_jit_host_entry_targets(const TesselJitHostEntryTargets& targets) {
     if (Status valid = validate_jit_host_entry_targets(targets); !valid) return valid;
     // The revision check and the store are one step: of two racing publications the older fails.
-    const auto* fresh = new TesselJitHostEntryTargets(targets);
-    const TesselJitHostEntryTargets* current = active();
-    for (;;) {
-        if (current != nullptr && targets.revision <= current->revision) {
-            delete fresh;
-            return Status::failure("stale JIT host-entry revision " + std::to_string(targets.revision) +
-                                   " cannot replace active revision " + std::to_string(current->revision));
-        }
-        if (active_targets.compare_exchange_weak(current, fresh, std::memory_order_acq_rel,
-                                                 std::memory_order_acquire)) {
-            return {};
-        }
+    uint64_t active_revision = 0;
+    const bool newer = activate_if(targets, [&](const Published* current) {
+        if (current == nullptr || targets.revision > current->targets.revision) return true;
+        active_revision = current->targets.revision;
+        return false;
+    });
+    if (!newer) {
+        return Status::failure("stale JIT host-entry revision " + std::to_string(targets.revision) +
+                               " cannot replace active revision " + std::to_string(active_revision));
     }
+    return {};
 }
 
 TesselJitHostEntryTargets jit_host_entry_targets() {
