@@ -1,9 +1,10 @@
 // Host-facing library operations of the tessel_dynload runtime.
 //
 // Sections: registry (tables, registration, clear operations, rebind guard), typed array storage
-// (owned storage, direct storage slots), string literals and text ids, runtime state snapshot,
-// command-stream production copy, render trace, development aids (profiler, debugger, hot-render
-// metadata). The C ABI for compiled code is in include/tessel/jit.h and include/tessel/devtools.h.
+// (owned storage, direct storage slots), string literals and text ids, runtime state snapshot, host
+// entry and code swap, command-stream production copy, render trace, development aids (profiler,
+// debugger, hot-render metadata). The C ABI for compiled code is in include/tessel/jit.h and
+// include/tessel/devtools.h; for hosts swapping code, in include/tessel/host_entry.h.
 #pragma once
 
 #include <atomic>
