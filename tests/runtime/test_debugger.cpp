@@ -171,6 +171,16 @@ TEST_F(Debugger, WaitingTimesOutUntilANewerStopExists) {
     program.join();
 }
 
+TEST_F(Debugger, WaitingWithoutATimeLimitWaitsForTheStop) {
+    set_breakpoint(1, 1);
+    Program program([] { tessel_jit_debug_statement(1, 1); });
+    const auto stop = tessel::wait_for_jit_debug_stop(0, std::chrono::nanoseconds::max());
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->sequence, 1u);
+    resume(tessel::kJitDebugRun);
+    program.join();
+}
+
 TEST_F(Debugger, WaitingEndsWhenDebuggingIsSwitchedOff) {
     std::thread host([] { EXPECT_FALSE(tessel::wait_for_jit_debug_stop(0, kStopMustCome).has_value()); });
     tessel::disable_jit_debugger();
