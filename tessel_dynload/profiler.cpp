@@ -27,7 +27,7 @@ constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
 
 /** The counters of one key, updated without a lock. */
-struct Aggregate {
+struct JitProfileAggregate {
     std::atomic<uint64_t> calls{0};
     std::atomic<uint64_t> total_ns{0};
     std::atomic<uint64_t> self_ns{0};
@@ -43,22 +43,22 @@ struct Aggregate {
     }
 };
 
-/** jit_profile_aggregates: key → counters. Aggregates are never freed, so threads cache their
+/** jit_profile_aggregates: key → counters. JitProfileAggregates are never freed, so threads cache their
  *  addresses. */
-struct Aggregates {
+struct JitProfileAggregates {
     PoisonableSharedMutex lock{"jit_profile_aggregates lock poisoned"};
-    std::map<JitProfileKey, std::unique_ptr<Aggregate>> map;  // guarded by lock
+    std::map<JitProfileKey, std::unique_ptr<JitProfileAggregate>> map;  // guarded by lock
 };
 
-Aggregates& aggregates() {
-    static Aggregates* table = new Aggregates();
+JitProfileAggregates& jit_profile_aggregates() {
+    static JitProfileAggregates* table = new JitProfileAggregates();
     return *table;
 }
 
 /** The key's aggregate; the caller holds the write lock. */
-Aggregate& find_or_create_locked(Aggregates& table, JitProfileKey key) {
+JitProfileAggregate& find_or_create_locked(JitProfileAggregates& table, JitProfileKey key) {
     auto& slot = table.map[key];
-    if (!slot) slot = std::make_unique<Aggregate>();
+    if (!slot) slot = std::make_unique<JitProfileAggregate>();
     return *slot;
 }
 
@@ -76,7 +76,7 @@ std::atomic<JitProfileClock> g_clock{&steady_now_ns};
 // ---------------------------------------------------------------------------------------------
 // Per-thread state
 
-struct Pending {
+struct JitProfilePendingAggregate {
     uint64_t calls = 0;
     uint64_t total_ns = 0;
     uint64_t self_ns = 0;
@@ -89,7 +89,7 @@ struct Region {
     uint64_t generation = 0;
     uint64_t children_ns = 0;
     uint32_t site = 0;
-    uint8_t root = 0;
+    JitProfileRoot root = 0;
 };
 
 struct KeyHash {
@@ -98,8 +98,8 @@ struct KeyHash {
 
 struct JitProfileState {
     std::vector<Region> stack;
-    std::unordered_map<JitProfileKey, Aggregate*, KeyHash> cache;
-    std::map<uint64_t, std::map<JitProfileKey, Pending>> pending;  // host frame id → key → counters
+    std::unordered_map<JitProfileKey, JitProfileAggregate*, KeyHash> cache;
+    std::map<uint64_t, std::map<JitProfileKey, JitProfilePendingAggregate>> pending;  // host frame id → key → counters
     uint64_t generation = 0;
 
     /** Empties the state when the profile was reset since it was last used. */
@@ -113,10 +113,10 @@ struct JitProfileState {
 };
 
 thread_local JitProfileState t_state;
-thread_local uint8_t t_root = kJitProfileDefaultRoot;
+thread_local JitProfileRoot t_root = kJitProfileDefaultRoot;
 thread_local std::optional<uint64_t> t_frame;
 
-std::vector<JitProfileSample> samples_of(const std::map<JitProfileKey, Pending>& counters) {
+std::vector<JitProfileSample> samples_of(const std::map<JitProfileKey, JitProfilePendingAggregate>& counters) {
     std::vector<JitProfileSample> out;
     out.reserve(counters.size());
     for (const auto& [key, c] : counters) out.push_back({key.root, key.site, c.calls, c.total_ns, c.self_ns, c.max_ns});
@@ -141,16 +141,16 @@ void leave_region(uint32_t site) {
 
     const JitProfileKey key{region.root, site};
     if (region.frame) {
-        Pending& p = state.pending[*region.frame][key];
+        JitProfilePendingAggregate& p = state.pending[*region.frame][key];
         p.calls = saturating_add(p.calls, 1);
         p.total_ns = saturating_add(p.total_ns, elapsed);
         p.self_ns = saturating_add(p.self_ns, self);
         p.max_ns = std::max(p.max_ns, elapsed);
         return;
     }
-    Aggregate*& cached = state.cache[key];
+    JitProfileAggregate*& cached = state.cache[key];
     if (cached == nullptr) {
-        Aggregates& table = aggregates();
+        JitProfileAggregates& table = jit_profile_aggregates();
         PoisonableSharedMutex::Writer writer(table.lock);
         cached = &find_or_create_locked(table, key);
     }
@@ -193,7 +193,7 @@ void reset_jit_profile() {
     g_generation.fetch_add(1, std::memory_order_acq_rel);
     t_state.stack.clear();
     t_state.pending.clear();
-    Aggregates& table = aggregates();
+    JitProfileAggregates& table = jit_profile_aggregates();
     PoisonableSharedMutex::Reader reader(table.lock);
     for (auto& [key, aggregate] : table.map) {
         aggregate->calls.store(0, std::memory_order_relaxed);
@@ -216,7 +216,7 @@ void disable_jit_profiler() {
 
 std::vector<JitProfileSample> jit_profile_snapshot() {
     std::vector<JitProfileSample> out;
-    Aggregates& table = aggregates();
+    JitProfileAggregates& table = jit_profile_aggregates();
     PoisonableSharedMutex::Reader reader(table.lock);
     for (const auto& [key, a] : table.map) {
         const uint64_t calls = a->calls.load(std::memory_order_relaxed);
@@ -229,8 +229,8 @@ std::vector<JitProfileSample> jit_profile_snapshot() {
 
 void set_jit_profile_clock(JitProfileClock now) { g_clock.store(now != nullptr ? now : &steady_now_ns); }
 
-JitProfileRootGuard JitProfileRootGuard::enter(uint8_t root) {
-    const uint8_t previous = t_root;
+JitProfileRootGuard JitProfileRootGuard::enter(JitProfileRoot root) {
+    const JitProfileRoot previous = t_root;
     t_root = root;
     return JitProfileRootGuard(previous);
 }
@@ -255,9 +255,9 @@ std::vector<JitProfileSample> JitProfileFrameGuard::commit() {
     committed_ = true;
     auto node = t_state.pending.extract(frame_id_);
     if (node.empty() || node.mapped().empty()) return {};
-    const std::map<JitProfileKey, Pending>& counters = node.mapped();
+    const std::map<JitProfileKey, JitProfilePendingAggregate>& counters = node.mapped();
     {
-        Aggregates& table = aggregates();
+        JitProfileAggregates& table = jit_profile_aggregates();
         PoisonableSharedMutex::Writer writer(table.lock);
         for (const auto& [key, c] : counters)
             find_or_create_locked(table, key).add(c.calls, c.total_ns, c.self_ns, c.max_ns);

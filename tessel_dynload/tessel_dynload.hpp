@@ -380,16 +380,19 @@ TESSEL_EXPORT uint32_t current_render_trace(std::span<const int32_t> i32, std::s
 // Instrumented code reaches the profiler and the debugger through include/tessel/devtools.h; a
 // development host drives them with the operations below, from any thread.
 
+/** The entry point a host marks as running, in numbers of its own choosing. */
+using JitProfileRoot = uint8_t;
+
 /** A profiled region's key: the root (the entry point the host marked as running) and the site id. */
 struct JitProfileKey {
-    uint8_t root = 0;
+    JitProfileRoot root = 0;
     uint32_t site = 0;
     auto operator<=>(const JitProfileKey&) const = default;
 };
 
 /** Counters of one key: calls, total and self time and the longest single call, in nanoseconds. */
 struct JitProfileSample {
-    uint8_t root = 0;
+    JitProfileRoot root = 0;
     uint32_t site = 0;
     uint64_t calls = 0;
     uint64_t total_ns = 0;
@@ -399,7 +402,7 @@ struct JitProfileSample {
 };
 
 /** The root of every thread until a JitProfileRootGuard sets another. */
-inline constexpr uint8_t kJitProfileDefaultRoot = 2;
+inline constexpr JitProfileRoot kJitProfileDefaultRoot = 2;
 
 /** Resets, then switches the profiler on. */
 TESSEL_EXPORT void enable_jit_profiler();
@@ -420,14 +423,14 @@ TESSEL_EXPORT void set_jit_profile_clock(JitProfileClock now);
 /** Makes root the calling thread's current root until the guard goes, then restores the previous one. */
 class TESSEL_EXPORT JitProfileRootGuard {
 public:
-    static JitProfileRootGuard enter(uint8_t root);
+    static JitProfileRootGuard enter(JitProfileRoot root);
     JitProfileRootGuard(const JitProfileRootGuard&) = delete;
     JitProfileRootGuard& operator=(const JitProfileRootGuard&) = delete;
     ~JitProfileRootGuard();
 
 private:
-    explicit JitProfileRootGuard(uint8_t previous) : previous_(previous) {}
-    uint8_t previous_;
+    explicit JitProfileRootGuard(JitProfileRoot previous) : previous_(previous) {}
+    JitProfileRoot previous_;
 };
 
 /** Makes a host frame the calling thread's frame context: regions left inside it are counted apart
