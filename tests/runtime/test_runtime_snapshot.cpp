@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "runtime_tables.hpp"
 #include "tessel/jit.h"
@@ -204,6 +205,35 @@ TEST_F(RuntimeSnapshotTest, RestoreInsideGuestCodeIsRefusedAndChangesNothing) {
     EXPECT_EQ(refused.error(), "storage rebinding is only allowed between guest execution windows");
     EXPECT_EQ(tessel_jit_global_i32_load(n), 3);
     EXPECT_EQ(jit_i32_array_capacity(n, f), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+
+TEST_F(RuntimeSnapshotTest, SnapshotsAndRestoresWhileAnotherThreadReadsAndWrites) {
+    ASSERT_TRUE(ensure_jit_i32_array_capacity(n, f, 16));
+    ASSERT_TRUE(provision_direct_scalar_storage(TESSEL_JIT_F32, n));
+    const JitRuntimeSnapshot start = snapshot_jit_runtime_state();
+    std::thread writer([] {
+        for (int32_t i = 0; i < 2000; ++i) {
+            tessel_jit_global_i32_array_store(n, f, i % 16, i);
+            tessel_jit_global_f32_store(n, static_cast<float>(i));
+            tessel_jit_global_i32_store(other, i);
+            tessel_jit_global_f64_array_store(other, f, i % 8, i);
+            (void)tessel_jit_global_i32_array_load(n, f, (i + 3) % 16);
+            (void)tessel_jit_global_f32_load(n);
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        const JitRuntimeSnapshot taken = snapshot_jit_runtime_state();
+        ASSERT_EQ(taken.owned_i32_arrays.at({n, f}).size(), 16u);
+        ASSERT_TRUE(restore_jit_runtime_state(round % 2 == 0 ? taken : start));
+    }
+    writer.join();
+    ASSERT_TRUE(restore_jit_runtime_state(start));
+    EXPECT_EQ(tessel_jit_global_i32_array_load(n, f, 5), 0);
+    EXPECT_EQ(tessel_jit_global_f32_load(n), 0.0f);
+    EXPECT_FALSE(jit_i32_slot_is_registered(other));
 }
 
 }  // namespace
