@@ -93,6 +93,11 @@ void Captures::before_submit(std::span<const int32_t, TESSEL_HOST_I32_CAPACITY> 
     }
     std::error_code ec;
     fs::create_directories(folder_, ec);
+    if (::access(folder_.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "pellam-marble-wall: no capture: cannot write to %s\n", folder_.c_str());
+        show("capture failed: cannot write to " + folder_.string());
+        return;
+    }
     const fs::path frame = folder_ / (".pellam-capture-" + std::to_string(::getpid()) + ".png");
     if (auto s = tessel::schedule_runtime_screenshot(frame.string()); !s.ok()) {
         std::fprintf(stderr, "pellam-marble-wall: no capture: %s\n", s.error().c_str());

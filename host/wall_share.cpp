@@ -72,14 +72,14 @@ tessel::Result<std::string> wall_code_argument(const std::string& argument) {
 }
 
 tessel::Status check_wall_code(std::string_view code) {
-    static wall_code::Wall wall;  // 2.4 KB of parts, kept off the stack
+    wall_code::Wall wall;
     const wall_code::Verdict verdict = wall_code::decode(code, wall);
     if (verdict == wall_code::Verdict::valid) return {};
     return tessel::Status::failure("not a valid wall code: " + problem_text(verdict, wall));
 }
 
 std::string wall_code_report(std::string_view code) {
-    static wall_code::Wall wall;
+    wall_code::Wall wall;
     std::ostringstream out;
     out << "code: " << printable(code) << "\n";
     const wall_code::Verdict verdict = wall_code::decode(code, wall);
@@ -101,21 +101,36 @@ std::string wall_code_report(std::string_view code) {
     return out.str();
 }
 
+namespace {
+
+/** A note for an argument that is neither a file nor anything like a code: most likely a mistyped
+ *  file name. */
+std::string missing_file_note(const std::string& argument) {
+    std::error_code ec;
+    if (argument.starts_with("MW") || fs::exists(argument, ec)) return {};
+    return " (and there is no file of that name)";
+}
+
+}  // namespace
+
 int run_check_wall(const std::string& argument) {
     auto code = wall_code_argument(argument);
     if (!code.ok()) {
         std::printf("not a valid wall code: %s\n", code.error().c_str());
         return 2;
     }
-    std::fputs(wall_code_report(code.value()).c_str(), stdout);
-    return check_wall_code(code.value()).ok() ? 0 : 2;
+    std::string report = wall_code_report(code.value());
+    const bool valid = check_wall_code(code.value()).ok();
+    if (!valid) report.insert(report.size() - 1, missing_file_note(argument));
+    std::fputs(report.c_str(), stdout);
+    return valid ? 0 : 2;
 }
 
 tessel::Result<std::string> shared_wall_code(const std::string& argument) {
     auto code = wall_code_argument(argument);
     if (!code.ok()) return code;
     if (auto checked = check_wall_code(code.value()); !checked.ok()) {
-        return tessel::Result<std::string>::failure(checked.error());
+        return tessel::Result<std::string>::failure(checked.error() + missing_file_note(argument));
     }
     return code;
 }
