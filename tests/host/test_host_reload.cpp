@@ -40,9 +40,10 @@ TEST_F(HostReload, SwappedBuildsCarryOnWithTheRunningState) {
     auto host = start({"--headless", "--frames", "600", "--module", module_.string(), "--storage",
                        (dir_ / "store").string(), "--screenshot", (dir_ / "swapped.png").string(), "--watch"});
     ASSERT_TRUE(said("for new builds")) << output();
-    // A shared library that is no module: it is opened and bound before it is found wanting, so the
-    // running module has to be bound again.
-    replace_module(read_text(fs::path(TESSEL_BINARY_DIR) / "lib" / "libtessel_dynload.so"));
+    // A shared library that is no module (one that shares no code with ours, so the process keeps one
+    // copy of each of our libraries): it is opened before it is found wanting, so the running module
+    // has to be bound again.
+    replace_module(read_text("/lib/x86_64-linux-gnu/libm.so.6"));
     ASSERT_TRUE(said("was not loaded")) << output();
     replace_module(good.substr(0, good.size() / 2));  // a build caught half-written
     ASSERT_TRUE(said("was not loaded", 2)) << output();
