@@ -18,7 +18,7 @@ fs::path saved_wall(const fs::path& storage) { return storage / "pellam_marble_w
 class HostFailures : public HostTest {};
 
 TEST_F(HostFailures, ALostDisplayEndsTheProgramPromptlyAfterSaving) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(have("Xvfb") && have("xdotool")) << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
     // windowclose destroys the window (the next request on it fails); windowkill breaks the connection.
     for (const char* how : {"windowclose", "windowkill"}) {
         VirtualDisplay display(1920, 1080, dir_);
@@ -37,7 +37,7 @@ TEST_F(HostFailures, ALostDisplayEndsTheProgramPromptlyAfterSaving) {
 }
 
 TEST_F(HostFailures, TheWindowLiesWithinASmallerScreenCentred) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(have("Xvfb") && have("xdotool")) << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
     VirtualDisplay display(1920, 1080, dir_);
     ASSERT_TRUE(display.ok());
     auto host = start({"--storage", (dir_ / "store").string()}, display.name());

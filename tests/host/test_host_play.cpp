@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(HostPlay, ARampDraggedFromTheShelfIsThereAfterARestart) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(have("Xvfb") && have("xdotool")) << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
     // 2000 x 900 pixels: the window is 2000 x 900 logical units, so screen and layout coordinates agree.
     VirtualDisplay display(2000, 900, dir_);
     ASSERT_TRUE(display.ok());

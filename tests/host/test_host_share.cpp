@@ -164,14 +164,27 @@ TEST_F(HostShare, DamagedCodesAreRefusedWithAReason) {
     }
 }
 
-// Inputs the wall code fuzzer kept (when it has run in this build tree): the host's verdict on each
-// file is the library's, and it never crashes.
+// Inputs the wall code fuzzer kept (its seeds where it is not built, as in sanitizer builds): the host's
+// verdict on each file is the library's, and it never crashes.
 TEST_F(HostShare, FuzzCorpusCodesGetTheLibrarysVerdict) {
-    const fs::path corpus = fs::path(TESSEL_BINARY_DIR) / "tests" / "persist_fuzz" / "corpus";
+    fs::path corpus = fs::path(TESSEL_BINARY_DIR) / "tests" / "persist_fuzz" / "corpus";
     std::error_code ec;
-    if (!fs::is_directory(corpus, ec)) GTEST_SKIP() << "no wall code fuzz corpus in this build";
+    if (!fs::is_directory(corpus, ec)) {
+        corpus = dir_ / "seeds";
+        fs::create_directories(corpus);
+        const char* seeds[] = {"MW2AACWBGB",
+                               "MW2AACWBGBGAtGQEs",
+                               "MW2GG____AQD_Aw_AGAtGQEs",
+                               "MW1|150,70,1|",
+                               "MW1|150,70,1|3,400,300,45,0,0;8,-20,99999,-5,1,9;",
+                               "MW2AACWBG",
+                               "MW3AACWBGB"};
+        int n = 0;
+        for (const char* seed : seeds) std::ofstream(corpus / ("seed" + std::to_string(n++))) << seed;
+    }
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(corpus, ec)) files.push_back(entry.path());
+    ASSERT_FALSE(files.empty());
     std::sort(files.begin(), files.end());
     // An even spread of at most 40 of them: each is a run of the program.
     const std::size_t step = std::max<std::size_t>(1, files.size() / 40);
@@ -232,7 +245,7 @@ TEST_F(HostShare, ACodeInATextFileBecomesTheSavedWall) {
 // F12 in a real window under a virtual display: the capture carries the code of the wall on screen,
 // the title says where it went, and --wall with the capture rebuilds the same wall.
 TEST_F(HostShare, AnF12CaptureRebuildsTheWallItShows) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    ASSERT_TRUE(have("Xvfb") && have("xdotool")) << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
     VirtualDisplay display(2000, 900, dir_);
     ASSERT_TRUE(display.ok());
     const fs::path captures = dir_ / "captures";
