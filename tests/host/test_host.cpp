@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "host_process.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,22 +39,15 @@ std::pair<uint32_t, uint32_t> png_size(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     unsigned char h[24] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be = [&](int i) { return (uint32_t(h[i]) << 24) | (uint32_t(h[i + 1]) << 16) | (uint32_t(h[i + 2]) << 8) | h[i + 3]; };
+    auto be = [&](int i) {
+        return (uint32_t(h[i]) << 24) | (uint32_t(h[i + 1]) << 16) | (uint32_t(h[i + 2]) << 8) | h[i + 3];
+    };
     return {be(16), be(20)};
 }
 
-class Host : public ::testing::Test {
+class Host : public host_testing::HostTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pellam-host-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string host() const { return std::string("SDL_AUDIODRIVER=dummy ") + TESSEL_HOST_PROGRAM; }
-    fs::path dir_;
 };
 
 // Starter wall 0 after 300 frames; the picture stays in the build folder for a person to look at.
@@ -61,7 +56,7 @@ TEST_F(Host, HeadlessRunWritesTheLastFrame) {
     fs::create_directories(shot.parent_path());
     fs::remove(shot);
     Outcome r = run(host() + " --headless --frames 300 --screenshot " + shot.string() + " --storage " +
-                (dir_ / "store").string());
+                    (dir_ / "store").string());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(png_size(shot), std::make_pair(2000u, 900u)) << r.output;
 }
@@ -72,10 +67,10 @@ TEST_F(Host, WindowUnderAVirtualDisplay) {
     // A 2560 x 1440 display: the module asks for a window 900 high with the display's aspect ratio.
     // With a display, SDL's desktop-bus connection keeps memory until the process ends, and the leak
     // checker reads stale pointers in it as our leaks: leaks are checked by the headless run instead.
-    Outcome r = run("xvfb-run -a -s '-screen 0 2560x1440x24' env -u WAYLAND_DISPLAY SDL_RENDER_DRIVER=software "
-                    "ASAN_OPTIONS=detect_leaks=0 " +
-                host() + " --frames 120 --mute --screenshot " + shot.string() + " --storage " +
-                (dir_ / "store").string());
+    Outcome r =
+        run("xvfb-run -a -s '-screen 0 2560x1440x24' env -u WAYLAND_DISPLAY SDL_RENDER_DRIVER=software "
+            "ASAN_OPTIONS=detect_leaks=0 " +
+            host() + " --frames 120 --mute --screenshot " + shot.string() + " --storage " + (dir_ / "store").string());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(png_size(shot), std::make_pair(1600u, 900u)) << r.output;
 }
@@ -99,7 +94,7 @@ TEST_F(Host, MissingGraphicsRuntimeIsReported) {
     const fs::path lonely = dir_ / "pellam-marble-wall";
     fs::copy_file(TESSEL_HOST_PROGRAM, lonely);
     Outcome r = run("cd " + dir_.string() + " && env -u TESSEL_RUNTIME_LIBRARY_PATH -u TESSEL_RUNTIME_DLL_PATH " +
-                lonely.string() + " --headless --frames 1");
+                    lonely.string() + " --headless --frames 1");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("cannot load the graphics runtime: "), std::string::npos) << r.output;
 }
