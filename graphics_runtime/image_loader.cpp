@@ -132,7 +132,7 @@ std::optional<Image> load_raster(const std::string& file, int32_t w, int32_t h) 
     Canvas target;
     if (!target.resize(tw, th)) return std::nullopt;
     target.fill(0);
-    const ImageView view{sw, sh, decoded.pixels.data()};
+    const ImageView view{sw, sh, decoded.pixels.data(), sw};
     const SpriteDraw draw{0.0f, 0.0f, float(tw), float(th), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu};
     draw_sprite(target, ClipRect::of(target), view, draw);
     return Image{tw, th, std::move(target.pixels)};

@@ -396,7 +396,7 @@ void draw_sprite(Canvas& canvas, const ClipRect& clip, const ImageView& image, c
         sh = image.height;
     }
     if (!(sw > 0.0) || !(sh > 0.0) || sx < 0.0 || sy < 0.0) return;
-    Texels tex{image.pixels, image.width, to_index(std::floor(sx), 0, image.width), to_index(std::floor(sy), 0, image.height),
+    Texels tex{image.pixels, image.stride, to_index(std::floor(sx), 0, image.width), to_index(std::floor(sy), 0, image.height),
                to_index(std::ceil(sx + sw), 0, image.width), to_index(std::ceil(sy + sh), 0, image.height)};
     if (tex.x0 >= tex.x1 || tex.y0 >= tex.y1) return;
     const Tint tint(d.tint);

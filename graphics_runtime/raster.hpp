@@ -37,11 +37,13 @@ void fill_rect(Canvas& canvas, const ClipRect& clip, float x, float y, float w, 
 /** Draws the segment (x1, y1)-(x2, y2), line_width wide with round caps and anti-aliased edges. */
 void draw_line(Canvas& canvas, const ClipRect& clip, float x1, float y1, float x2, float y2, uint32_t color);
 
-/** A rasterised image: premultiplied pixels, width x height, rows without padding. */
+/** A rasterised image: premultiplied pixels, width x height, rows stride pixels apart (an image may
+ *  be a rectangle of a larger page). */
 struct ImageView {
     int32_t width = 0;
     int32_t height = 0;
     const uint32_t* pixels = nullptr;
+    int32_t stride = 0;
 };
 
 /** One sprite instance as the command stream describes it (all values finite). */

@@ -15,7 +15,7 @@ int32_t SpriteStore::load(std::string_view path, int32_t w, int32_t h) {
     const int32_t handle = table_.insert(Sprite{std::move(*image), {}, std::move(file), w, h, false});
     if (handle != 0) {
         Sprite* sprite = table_.find(handle);
-        sprite->view = ImageView{sprite->image.width, sprite->image.height, sprite->image.pixels.data()};
+        sprite->view = ImageView{sprite->image.width, sprite->image.height, sprite->image.pixels.data(), sprite->image.width};
     }
     return handle;
 }
@@ -51,7 +51,7 @@ bool SpriteStore::poll_reload(int32_t handle) {
     Sprite* sprite = table_.find(handle);
     if (sprite == nullptr) return false;  // released meanwhile
     sprite->image = std::move(*image);
-    sprite->view = ImageView{sprite->image.width, sprite->image.height, sprite->image.pixels.data()};
+    sprite->view = ImageView{sprite->image.width, sprite->image.height, sprite->image.pixels.data(), sprite->image.width};
     return true;
 }
 
