@@ -1,0 +1,147 @@
+// Simulation digests: long runs hashed tick by tick over every byte of every simulation and event
+// global (app.sim.*, app.events.*), so that a faster simulation can be held to the same bits. Any
+// change of one bit in any tick changes the digest; a deliberate change of the simulation must
+// regenerate the numbers below (run this test and copy the digests it prints).
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "app/persist/persist.hpp"
+#include "world_support.hpp"
+
+namespace {
+
+/** FNV-1a, 64 bits, over bytes. */
+class Digest {
+public:
+    void add(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i) hash_ = (hash_ ^ p[i]) * 1099511628211ull;
+    }
+    uint64_t value() const { return hash_; }
+
+private:
+    uint64_t hash_ = 14695981039346656037ull;
+};
+
+bool hashed_global(std::string_view path) { return path.starts_with("app.sim.") || path.starts_with("app.events."); }
+
+/** Every byte of every simulation and event global, in table order. */
+void add_world_state(Digest& d) {
+    for (const state::Global& g : state::globals) {
+        if (!hashed_global(g.path)) continue;
+        const size_t element = g.type == state::Type::u8 ? 1 : 4;
+        d.add(g.address, element * static_cast<size_t>(g.capacity));
+    }
+}
+
+/** Keeps the pool crowded: every few ticks a marble is put on the wall at a point that moves along
+ *  the top, as a user tapping would. */
+void tap_marble(int32_t t) {
+    const float span = app_wall_width - 240.0f;
+    place_marble_at(120.0f + static_cast<float>((t * 37) % 1000) / 1000.0f * span, 40.0f + static_cast<float>(t % 5));
+}
+
+/** A full wall: 100 parts of every kind on the largest wall, turned and flipped in turn. */
+void build_crowded_wall() {
+    wall_set_size(kWallStepMax, kWallStepMax);
+    for (int32_t i = 0; i < kPieceCapacity; ++i) {
+        const int32_t row = i / 10;
+        const int32_t col = i % 10;
+        const float x = 300.0f + 370.0f * static_cast<float>(col) + 40.0f * static_cast<float>(row % 3);
+        const float y = 180.0f + 175.0f * static_cast<float>(row);
+        wall_add_piece((row * 3 + col) % kKindCount, x, y, (i * 23) % 40 - 20, i % 2, i % kNoteCount);
+    }
+}
+
+/** Runs ticks ticks of the world: hopper, taps every tap_every ticks, and on the crowded wall a few
+ *  edits that move collision segments part way. Hashes the world state after every tick. */
+uint64_t run_digest(int32_t ticks, int32_t tap_every, bool edits) {
+    Digest d;
+    for (int32_t t = 0; t < ticks; ++t) {
+        events_clear();
+        if (tap_every > 0 && t % tap_every == 0) tap_marble(t);
+        if (edits) {
+            if (t == 1500) piece_set_held(37, 1);  // lifted: out of the collision world
+            if (t == 1600) wall_move_piece(37, 900.0f, 420.0f);
+            if (t == 1700) piece_set_held(37, 0);
+            if (t == 2400) wall_remove_piece(5);
+            if (t == 2600) piece_set_angle(60, 45);
+            if (t == 2800) wall_add_piece(kKindLongRamp, 2000.0f, 90.0f, 10, 0, 0);
+        }
+        sim_step();
+        add_world_state(d);
+    }
+    return d.value();
+}
+
+struct DigestCase {
+    const char* name;
+    int32_t starter;  // starter wall, or -1 for the crowded wall
+    int32_t marble_mode;
+    int32_t ticks;
+    int32_t tap_every;
+    uint64_t digest;
+};
+
+const DigestCase kCases[] = {
+    {"starter wall 0, mixed", 0, 0, 6000, 6, 0x6a1e74b1d30f17f4ull},
+    {"starter wall 1, glass", 1, 1, 6000, 5, 0xdc5f7fbf4d8c1f12ull},
+    {"starter wall 2, steel", 2, 2, 6000, 7, 0x2543f8f162092cbcull},
+    {"starter wall 3, clay", 3, 3, 6000, 4, 0xfbc69d7d03124d2full},
+    {"crowded wall, mixed", -1, 0, 5000, 7, 0xdc18c55e1ee52898ull},
+};
+
+/** Start-up state with every hashed global zeroed first: a marble slot's fields outlive the marble,
+ *  and a run must not depend on what an earlier one left in them. */
+void set_up(const DigestCase& c) {
+    for (const state::Global& g : state::globals) {
+        if (hashed_global(g.path))
+            std::memset(g.address, 0, (g.type == state::Type::u8 ? 1 : 4) * static_cast<size_t>(g.capacity));
+    }
+    app_init();
+    app_settings_marble_mode = c.marble_mode;
+    if (c.starter >= 0) {
+        starter_wall_load(c.starter);
+    } else {
+        build_crowded_wall();
+    }
+}
+
+TEST(SimDigest, LongRunsKeepEveryBit) {
+    for (const DigestCase& c : kCases) {
+        set_up(c);
+        const uint64_t digest = run_digest(c.ticks, c.tap_every, c.starter < 0);
+        EXPECT_EQ(digest, c.digest) << c.name << ": digest 0x" << std::hex << digest;
+        EXPECT_GT(app_sim_next_id, 100) << c.name << ": the run must have been crowded";
+    }
+}
+
+// A replay record restored over a different wall must bring back exactly the run it was taken from:
+// nothing derived from the other wall's collision cache may survive the restore, even when both
+// caches carry the same wall revision.
+TEST(SimDigest, ReplayRestoreOverAnotherWallContinuesTheSameRun) {
+    struct Pair {
+        const DigestCase& recorded;
+        const DigestCase& overwritten;
+    };
+    const Pair pairs[] = {{kCases[0], kCases[4]}, {kCases[4], kCases[0]}};
+    std::vector<uint8_t> record(replay_record_size);
+    for (const Pair& p : pairs) {
+        set_up(p.recorded);
+        run_digest(900, p.recorded.tap_every, false);
+        const int32_t revision = app_wall_revision;
+        ASSERT_EQ(state_replay_write(record.data(), replay_record_size), replay_record_size);
+        const uint64_t expected = run_digest(1200, p.recorded.tap_every, false);
+
+        set_up(p.overwritten);
+        run_digest(300, p.overwritten.tap_every, false);
+        app_wall_revision = revision;  // the other wall's cache is rebuilt under the recorded revision
+        run_digest(1, 0, false);
+        ASSERT_EQ(app_cache_wall_revision, revision);
+        ASSERT_EQ(state_replay_restore(record.data(), replay_record_size), replay_record_size);
+        EXPECT_EQ(run_digest(1200, p.recorded.tap_every, false), expected) << p.recorded.name;
+    }
+}
+
+}  // namespace
