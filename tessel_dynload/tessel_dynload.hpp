@@ -3,10 +3,12 @@
 // Sections: registry (tables, registration, clear operations, rebind guard), typed array storage
 // (owned storage, direct storage slots), string literals and text ids, runtime state snapshot, host
 // entry and code swap, command-stream production copy, render trace, development aids (profiler,
-// debugger, hot-render metadata). The C ABI for compiled code is in include/tessel/jit.h and
-// include/tessel/devtools.h; for hosts swapping code, in include/tessel/host_entry.h.
+// debugger, hot-render metadata), atlas planning (affinity planner, native atlas bridge). The C ABI
+// for compiled code is in include/tessel/jit.h and include/tessel/devtools.h; for hosts swapping
+// code, in include/tessel/host_entry.h; for hosts rearranging atlas pages, in include/tessel/atlas.h.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,7 @@
 
 #include "result.hpp"
 #include "tessel/export.h"
+#include "tessel/graphics.h"
 #include "tessel/host_entry.h"
 #include "tessel/jit.h"
 
@@ -676,5 +679,212 @@ TESSEL_EXPORT std::vector<HotRenderGroup> plan_hot_render_groups(const std::vect
 TESSEL_EXPORT HotRenderLoadPlan plan_realized_hot_render_loads(const std::vector<HotRenderRealizedLoad>& loads,
                                                                uint32_t width_limit, uint32_t height_limit,
                                                                uint32_t page_size);
+
+// ---------------------------------------------------------------------------------------------
+// Atlas planning: affinity planner and native atlas bridge
+//
+// The planner rearranges resident sprites over texture atlas pages so that sprites often drawn one
+// after the other share a page: it groups them into affinity clusters, packs each cluster onto one
+// page with a shelf packer and accepts the result only when fewer pair weights cross pages and the
+// byte caps hold. It is a pure function of its input. The bridge feeds it from the graphics runtime's
+// atlas snapshot and hands an accepted plan back to be staged and committed; the graphics facade runs
+// it before every submission when the library offers the three atlas functions.
+
+/** Which sprites may share a page: a group id and four class values, each present or absent. Equal
+ *  when every component is equal (absent matching only absent). */
+struct AtlasCompatibilityKey {
+    std::optional<uint64_t> group_id;
+    std::array<std::optional<uint32_t>, 4> classes;
+    /** All five present and a nonzero group id. */
+    bool is_known() const {
+        if (!group_id || *group_id == 0) return false;
+        for (const std::optional<uint32_t>& c : classes) {
+            if (!c) return false;
+        }
+        return true;
+    }
+    bool operator==(const AtlasCompatibilityKey&) const = default;
+};
+
+/** A resident sprite: its drawn size and the border kept free on every side. Its allocation is
+ *  width + 2 x padding by height + 2 x padding. */
+struct AtlasSpriteDescriptor {
+    AtlasCompatibilityKey key;
+    uint64_t handle = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t padding = 0;
+};
+
+/** An atlas page: sprites may use the area from (usable_x, usable_y) to (width, height);
+ *  allocation_bytes must be width x height x 4. */
+struct AtlasPageExtent {
+    AtlasCompatibilityKey key;
+    uint64_t allocation_bytes = 0;
+    uint32_t page_index = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t usable_x = 0;
+    uint32_t usable_y = 0;
+    bool operator==(const AtlasPageExtent&) const = default;
+};
+
+/** Where a sprite sits now: the drawn rectangle on a page and its padding. */
+struct AtlasBaselinePlacement {
+    uint64_t handle = 0;
+    uint32_t page_index = 0;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t padding = 0;
+};
+
+/** How often sprite to was drawn right after sprite from (1..1000000000). */
+struct AtlasPairWeight {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    uint64_t weight = 0;
+};
+
+/** Everything the planner sees. The tokens must be equal; byte_budget is what the pages may keep
+ *  resident, kept_bytes_cap caps the used pages' bytes plus what the budget leaves over, and
+ *  stage_peak_cap caps old plus new page bytes while a plan is staged. */
+struct AtlasPlanInput {
+    std::vector<AtlasSpriteDescriptor> sprites;    // 1..512
+    std::vector<AtlasPageExtent> pages;            // 1..256
+    std::vector<AtlasBaselinePlacement> baseline;  // one per sprite
+    std::vector<AtlasPairWeight> pairs;            // at most 32768
+    uint64_t snapshot_token = 0;
+    uint64_t expected_token = 0;
+    uint64_t byte_budget = 0;
+    uint64_t kept_bytes_cap = 0;
+    uint64_t stage_peak_cap = 0;
+};
+
+/** A rectangle on a page. */
+struct AtlasRect {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const AtlasRect&) const = default;
+};
+
+/** A sprite's planned place: the drawn rectangle (allocation corner plus padding) and the allocation. */
+struct AtlasPlacement {
+    uint64_t handle = 0;
+    uint32_t page_index = 0;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    AtlasRect allocation;
+    bool operator==(const AtlasPlacement&) const = default;
+};
+
+/** A page the plan puts sprites on, and how many. */
+struct AtlasPlannedPage {
+    AtlasPageExtent page;
+    uint32_t sprite_count = 0;
+    bool operator==(const AtlasPlannedPage&) const = default;
+};
+
+/** An accepted plan: the used pages in ascending page index, the placements in ascending handle. */
+struct AtlasPlan {
+    std::vector<AtlasPlannedPage> pages;
+    std::vector<AtlasPlacement> placements;
+};
+
+/** Why a planning run ended. */
+enum class AtlasPlanReason : uint8_t {
+    token_mismatch = 0,
+    no_sprites = 1,
+    too_many_sprites = 2,
+    too_many_pages = 3,
+    too_many_pairs = 4,
+    no_pages = 5,
+    duplicate_sprite_handle = 6,
+    duplicate_page_index = 7,
+    duplicate_baseline_handle = 8,
+    baseline_incomplete = 9,
+    unknown_compatibility_key = 10,
+    zero_sized_sprite = 11,
+    invalid_page_geometry = 12,
+    page_bytes_mismatch = 13,
+    invalid_baseline_placement = 14,
+    overlapping_baseline = 15,
+    baseline_page_incompatible = 16,
+    unknown_handle = 17,
+    invalid_pair = 18,
+    duplicate_pair = 19,
+    arithmetic_overflow = 20,
+    cluster_unplaceable = 21,
+    pages_exceed_budget = 22,
+    staging_budget_exceeded = 23,
+    no_improvement = 24,
+    attempt_budget_exhausted = 25,
+    planned = 255,
+};
+
+/** Figures of a run, as far as it got: the summed weight of pairs split across pages before and after,
+ *  the bytes of all pages and of the pages the plan uses, what the budget leaves over, the packing
+ *  attempts spent and the number of clusters. */
+struct AtlasPlanMetrics {
+    uint64_t baseline_cost = 0;
+    uint64_t plan_cost = 0;
+    uint64_t page_bytes = 0;
+    uint64_t plan_bytes = 0;
+    uint64_t headroom = 0;
+    uint32_t attempts = 0;
+    uint32_t clusters = 0;
+};
+
+/** The outcome of a run: the reason, the metrics, and the plan when the reason is planned. */
+struct AtlasPlanOutcome {
+    AtlasPlanReason reason = AtlasPlanReason::planned;
+    AtlasPlanMetrics metrics;
+    std::optional<AtlasPlan> plan;
+};
+
+/** Plans a new arrangement. Deterministic: the same input always gives the same outcome. */
+TESSEL_EXPORT AtlasPlanOutcome plan_atlas_affinity(const AtlasPlanInput& input);
+
+/** The graphics runtime's three atlas functions. */
+struct NativeAtlasExportsV1 {
+    tessel_gfx_sprite_atlas_query_v1_fn query = nullptr;
+    tessel_gfx_sprite_atlas_stage_plan_v1_fn stage = nullptr;
+    tessel_gfx_sprite_atlas_commit_plan_v1_fn commit = nullptr;
+};
+
+/** A snapshot of the graphics runtime's sprite atlas. */
+struct NativeAtlasSnapshotV1 {
+    uint64_t token = 0;
+    uint32_t renderer_generation = 0;
+    uint64_t asset_generation = 0;
+    uint32_t flags = 0;  // bit 0: the runtime accepts plans
+    uint64_t stage_peak_cap = 0;
+    std::vector<TesselNativeAtlasResidentV1> residents;
+    std::vector<TesselNativeAtlasPageV1> pages;
+    std::vector<TesselNativeAtlasPairV1> pairs;
+};
+
+class TesselGraphicsApi;
+
+/** The loaded library's atlas functions, present only when it has all three. */
+TESSEL_EXPORT std::optional<NativeAtlasExportsV1> native_atlas_exports_v1(const TesselGraphicsApi& api);
+
+/** Asks for a snapshot in two calls (counts, then records) and checks that both calls agree and that
+ *  the counts are within the bounds (1..65536 residents, 1..256 pages, at most 8192 pairs); none
+ *  otherwise. */
+TESSEL_EXPORT std::optional<NativeAtlasSnapshotV1> query_native_atlas_v1(const NativeAtlasExportsV1& exports);
+
+/** One optimisation attempt (cadence, query, gate, planning, stage, commit); true only when a plan
+ *  was staged and committed. Never reports errors. With TESSEL_ATLAS_SNAPSHOT_OUT set, every snapshot
+ *  that passes the gate is written as JSON to the file it names. */
+TESSEL_EXPORT bool optimize_native_atlas_v1(const NativeAtlasExportsV1& exports);
+
+/** The snapshot as one line of JSON, schema "atlas-affinity-native-query/v1". */
+TESSEL_EXPORT std::string native_atlas_snapshot_json(const NativeAtlasSnapshotV1& snapshot);
 
 }  // namespace tessel
