@@ -5,6 +5,8 @@
 //
 // Sections: materials and surfaces · square root · spawn and pool · segment contact · substep ·
 // end of tick · sim_step.
+#include <immintrin.h>
+
 #include <cmath>
 
 #include "app/world/world.hpp"
@@ -225,8 +227,8 @@ void marble_contact(int32_t i, int32_t j, int32_t k) {
     app_sim_marbles_x[j] += nx * pen * mi / m;
     app_sim_marbles_y[j] += ny * pen * mi / m;
 
-    const float vrel = (app_sim_marbles_vx[j] - app_sim_marbles_vx[i]) * nx +
-                       (app_sim_marbles_vy[j] - app_sim_marbles_vy[i]) * ny;
+    const float vrel =
+        (app_sim_marbles_vx[j] - app_sim_marbles_vx[i]) * nx + (app_sim_marbles_vy[j] - app_sim_marbles_vy[i]) * ny;
     if (!(vrel < 0.0f)) return;
     const float a = -vrel;
     const int32_t ki = kind_index(app_sim_marbles_kind[i]);
@@ -238,8 +240,8 @@ void marble_contact(int32_t i, int32_t j, int32_t k) {
     app_sim_marbles_vx[j] += jimp / mj * nx;
     app_sim_marbles_vy[j] += jimp / mj * ny;
     if (a > 40.0f) {
-        events_push(kSoundMarbles, ki, kj, a, app_sim_marbles_x[i] + nx * ri, app_sim_marbles_y[i] + ny * ri,
-                    100 * k, -1);
+        events_push(kSoundMarbles, ki, kj, a, app_sim_marbles_x[i] + nx * ri, app_sim_marbles_y[i] + ny * ri, 100 * k,
+                    -1);
     }
 }
 
@@ -248,6 +250,13 @@ void marble_contact(int32_t i, int32_t j, int32_t k) {
 // ---- square root
 
 float sqrt_approx(float v) {
+    // Within 2^-42..2^42 one Newton step from the correctly rounded root gives the bits of the
+    // reduction loop below for every float (checked over all of them); the hardware root alone
+    // differs in about a quarter of them.
+    if (v >= 0x1p-42f && v <= 0x1p42f) {
+        const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+        return 0.5f * (r + v / r);
+    }
     if (v <= 0.0f) return 0.0f;
     float s = 1.0f;
     for (int32_t i = 0; i < 20 && v > 4.0f; ++i) {
@@ -401,8 +410,7 @@ void sim_after_step(int32_t n) {
             app_sim_marbles_active[i] = 0;
         }
         // A position that is not a number can never leave by the bounds; it is lost as well.
-        if (x < -200.0f || x > app_wall_width + 200.0f || y < -2000.0f || !std::isfinite(x) ||
-            !std::isfinite(y)) {
+        if (x < -200.0f || x > app_wall_width + 200.0f || y < -2000.0f || !std::isfinite(x) || !std::isfinite(y)) {
             app_sim_marbles_active[i] = 0;
         }
     }

@@ -2,6 +2,7 @@
 // global (app.sim.*, app.events.*), so that a faster simulation can be held to the same bits. Any
 // change of one bit in any tick changes the digest; a deliberate change of the simulation must
 // regenerate the numbers below (run this test and copy the digests it prints).
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,46 @@ TEST(SimDigest, LongRunsKeepEveryBit) {
         const uint64_t digest = run_digest(c.ticks, c.tap_every, c.starter < 0);
         EXPECT_EQ(digest, c.digest) << c.name << ": digest 0x" << std::hex << digest;
         EXPECT_GT(app_sim_next_id, 100) << c.name << ": the run must have been crowded";
+    }
+}
+
+/** The square root as the reduction loop computes it: range reduction by powers of 4, four Newton steps. */
+float reduction_loop_root(float v) {
+    if (v <= 0.0f) return 0.0f;
+    float s = 1.0f;
+    for (int32_t i = 0; i < 20 && v > 4.0f; ++i) {
+        v *= 0.25f;
+        s *= 2.0f;
+    }
+    for (int32_t i = 0; i < 20 && v < 0.25f; ++i) {
+        v *= 4.0f;
+        s *= 0.5f;
+    }
+    float g = 0.5f * v + 0.5f;
+    for (int32_t i = 0; i < 4; ++i) g = 0.5f * (g + v / g);
+    return g * s;
+}
+
+// The simulation's square root keeps the bits of the reduction loop for every input: a sample of all
+// bit patterns, and the patterns next to the ends of its short cut and to zero and infinity.
+TEST(SimDigest, SquareRootKeepsTheBitsOfTheReductionLoop) {
+    std::vector<uint32_t> patterns;
+    for (uint64_t u = 0; u <= 0xffffffffull; u += 4093) patterns.push_back(static_cast<uint32_t>(u));
+    for (const float edge : {0x1p-42f, 0x1p42f, 0.0f, INFINITY, 0.25f, 4.0f}) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &edge, sizeof bits);
+        for (uint32_t d = 0; d < 64; ++d) {
+            patterns.push_back(bits + d);
+            patterns.push_back(bits - d);
+            patterns.push_back((bits + d) | 0x80000000u);
+        }
+    }
+    for (const uint32_t bits : patterns) {
+        float v = 0.0f;
+        std::memcpy(&v, &bits, sizeof v);
+        const float got = sqrt_approx(v);
+        const float want = reduction_loop_root(v);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << std::hexfloat << v << ": " << got << " want " << want;
     }
 }
 
