@@ -3,11 +3,12 @@
 // ball, rolling drag, and marble-to-marble hits. All arithmetic is 32-bit float, and the order of
 // operations below is part of the behaviour: it decides how stacks settle, and replays depend on it.
 //
-// Sections: materials and surfaces · square root · spawn and pool · segment contact · substep ·
-// end of tick · sim_step.
+// Sections: materials and surfaces · marble pool · segment contact · marble against marble · pair
+// search · substep · square root · spawn and pool · substep and tick · end of tick · sim_step.
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "app/world/world.hpp"
 
@@ -49,7 +50,74 @@ constexpr int32_t kNoOwner = -1;
 int32_t kind_index(int32_t kind) { return clampi(kind, 0, kMarbleKindCount - 1); }
 int32_t surface_index(int32_t surface) { return clampi(surface, 0, kSurfaceCount - 1); }
 
-// One marble while it meets the world within a substep, held in locals and written back after.
+// ---- marble pool
+
+// The marbles below the active span, held in locals for the whole tick and written back after it.
+// Slots are padded to whole groups of four so that the pair search can read four at a time; padding
+// and inactive slots have active 0.
+constexpr int32_t kPoolSlots = kMarbleCapacity + 4;
+struct Pool {
+    float x[kPoolSlots], y[kPoolSlots], vx[kPoolSlots], vy[kPoolSlots], spin[kPoolSlots];
+    float angle[kPoolSlots], radius[kPoolSlots], mass[kPoolSlots];
+    float best_jn[kPoolSlots], roll_speed[kPoolSlots], slip[kPoolSlots], load_sum[kPoolSlots];
+    int32_t active[kPoolSlots], kind[kPoolSlots];
+    int32_t prev_a[kPoolSlots], prev_b[kPoolSlots], touch_surface[kPoolSlots], touch_owner[kPoolSlots];
+    int32_t touch_substeps[kPoolSlots];
+};
+
+void pool_load(Pool& p, int32_t n) {
+    for (int32_t i = 0; i < kPoolSlots; ++i) {
+        p.active[i] = i < n && app_sim_marbles_active[i] != 0 ? 1 : 0;
+        if (p.active[i] == 0) {
+            p.x[i] = p.y[i] = p.radius[i] = 0.0f;  // read, never used, by the pair search
+            continue;
+        }
+        p.x[i] = app_sim_marbles_x[i];
+        p.y[i] = app_sim_marbles_y[i];
+        p.vx[i] = app_sim_marbles_vx[i];
+        p.vy[i] = app_sim_marbles_vy[i];
+        p.spin[i] = app_sim_marbles_spin[i];
+        p.angle[i] = app_sim_marbles_angle[i];
+        p.radius[i] = app_sim_marbles_radius[i];
+        p.mass[i] = app_sim_marbles_mass[i];
+        p.kind[i] = kind_index(app_sim_marbles_kind[i]);
+        p.prev_a[i] = app_sim_marbles_prev_owner_a[i];
+        p.prev_b[i] = app_sim_marbles_prev_owner_b[i];
+        p.best_jn[i] = app_sim_marbles_touch_best_jn[i];
+        p.touch_surface[i] = app_sim_marbles_touch_surface[i];
+        p.touch_owner[i] = app_sim_marbles_touch_owner[i];
+        p.roll_speed[i] = app_sim_marbles_roll_speed[i];
+        p.slip[i] = app_sim_marbles_slip[i];
+        p.load_sum[i] = app_sim_marbles_load_sum[i];
+        p.touch_substeps[i] = app_sim_marbles_touch_substeps[i];
+    }
+}
+
+// The current owners equal the previous ones once a substep has ended, so both are written from one.
+void pool_store(const Pool& p, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (p.active[i] == 0) continue;
+        app_sim_marbles_x[i] = p.x[i];
+        app_sim_marbles_y[i] = p.y[i];
+        app_sim_marbles_vx[i] = p.vx[i];
+        app_sim_marbles_vy[i] = p.vy[i];
+        app_sim_marbles_spin[i] = p.spin[i];
+        app_sim_marbles_angle[i] = p.angle[i];
+        app_sim_marbles_cur_owner_a[i] = p.prev_a[i];
+        app_sim_marbles_cur_owner_b[i] = p.prev_b[i];
+        app_sim_marbles_prev_owner_a[i] = p.prev_a[i];
+        app_sim_marbles_prev_owner_b[i] = p.prev_b[i];
+        app_sim_marbles_touch_best_jn[i] = p.best_jn[i];
+        app_sim_marbles_touch_surface[i] = p.touch_surface[i];
+        app_sim_marbles_touch_owner[i] = p.touch_owner[i];
+        app_sim_marbles_roll_speed[i] = p.roll_speed[i];
+        app_sim_marbles_slip[i] = p.slip[i];
+        app_sim_marbles_load_sum[i] = p.load_sum[i];
+        app_sim_marbles_touch_substeps[i] = p.touch_substeps[i];
+    }
+}
+
+// One marble while it meets the world within a substep, in registers.
 struct Body {
     float x, y, vx, vy, spin, radius;
     int32_t kind;
@@ -59,45 +127,9 @@ struct Body {
     float roll_speed, slip, load_sum;
 };
 
-Body load_body(int32_t i) {
-    return {app_sim_marbles_x[i],
-            app_sim_marbles_y[i],
-            app_sim_marbles_vx[i],
-            app_sim_marbles_vy[i],
-            app_sim_marbles_spin[i],
-            app_sim_marbles_radius[i],
-            kind_index(app_sim_marbles_kind[i]),
-            app_sim_marbles_prev_owner_a[i],
-            app_sim_marbles_prev_owner_b[i],
-            app_sim_marbles_cur_owner_a[i],
-            app_sim_marbles_cur_owner_b[i],
-            app_sim_marbles_touch_best_jn[i],
-            app_sim_marbles_touch_surface[i],
-            app_sim_marbles_touch_owner[i],
-            app_sim_marbles_roll_speed[i],
-            app_sim_marbles_slip[i],
-            app_sim_marbles_load_sum[i]};
-}
-
-void store_body(int32_t i, const Body& b) {
-    app_sim_marbles_x[i] = b.x;
-    app_sim_marbles_y[i] = b.y;
-    app_sim_marbles_vx[i] = b.vx;
-    app_sim_marbles_vy[i] = b.vy;
-    app_sim_marbles_spin[i] = b.spin;
-    app_sim_marbles_cur_owner_a[i] = b.cur_a;
-    app_sim_marbles_cur_owner_b[i] = b.cur_b;
-    app_sim_marbles_touch_best_jn[i] = b.best_jn;
-    app_sim_marbles_touch_surface[i] = b.touch_surface;
-    app_sim_marbles_touch_owner[i] = b.touch_owner;
-    app_sim_marbles_roll_speed[i] = b.roll_speed;
-    app_sim_marbles_slip[i] = b.slip;
-    app_sim_marbles_load_sum[i] = b.load_sum;
-}
-
 // ---- segment contact
 
-bool segment_contact(Body& b, int32_t s, int32_t k) {
+inline bool segment_contact(Body& b, int32_t s, int32_t k) {
     const float x1 = app_cache_segs_x1[s];
     const float y1 = app_cache_segs_y1[s];
     const float dx = app_cache_segs_x2[s] - x1;
@@ -205,12 +237,12 @@ bool world_contacts(Body& b, int32_t k) {
 
 // ---- marble against marble
 
-void marble_contact(int32_t i, int32_t j, int32_t k) {
-    const float dx = app_sim_marbles_x[j] - app_sim_marbles_x[i];
-    const float dy = app_sim_marbles_y[j] - app_sim_marbles_y[i];
+void marble_contact(Pool& p, int32_t i, int32_t j, int32_t k) {
+    const float dx = p.x[j] - p.x[i];
+    const float dy = p.y[j] - p.y[i];
     const float d2 = dx * dx + dy * dy;
-    const float ri = app_sim_marbles_radius[i];
-    const float rr = ri + app_sim_marbles_radius[j];
+    const float ri = p.radius[i];
+    const float rr = ri + p.radius[j];
     // Marbles at the same point have no direction to part along.
     if (d2 >= rr * rr || d2 < 0.000001f) return;
 
@@ -218,31 +250,104 @@ void marble_contact(int32_t i, int32_t j, int32_t k) {
     const float nx = dx / dist;
     const float ny = dy / dist;
     const float pen = rr - dist;
-    const float mi = app_sim_marbles_mass[i];
-    const float mj = app_sim_marbles_mass[j];
+    const float mi = p.mass[i];
+    const float mj = p.mass[j];
     const float m = mi + mj;
     // The lighter marble moves more.
-    app_sim_marbles_x[i] -= nx * pen * mj / m;
-    app_sim_marbles_y[i] -= ny * pen * mj / m;
-    app_sim_marbles_x[j] += nx * pen * mi / m;
-    app_sim_marbles_y[j] += ny * pen * mi / m;
+    p.x[i] -= nx * pen * mj / m;
+    p.y[i] -= ny * pen * mj / m;
+    p.x[j] += nx * pen * mi / m;
+    p.y[j] += ny * pen * mi / m;
 
-    const float vrel =
-        (app_sim_marbles_vx[j] - app_sim_marbles_vx[i]) * nx + (app_sim_marbles_vy[j] - app_sim_marbles_vy[i]) * ny;
+    const float vrel = (p.vx[j] - p.vx[i]) * nx + (p.vy[j] - p.vy[i]) * ny;
     if (!(vrel < 0.0f)) return;
     const float a = -vrel;
-    const int32_t ki = kind_index(app_sim_marbles_kind[i]);
-    const int32_t kj = kind_index(app_sim_marbles_kind[j]);
+    const int32_t ki = p.kind[i];
+    const int32_t kj = p.kind[j];
     const float e = a > 60.0f ? (ki == kMarbleClay || kj == kMarbleClay ? 0.55f : 0.88f) : 0.0f;
     const float jimp = (1.0f + e) * a / (1.0f / mi + 1.0f / mj);
-    app_sim_marbles_vx[i] -= jimp / mi * nx;
-    app_sim_marbles_vy[i] -= jimp / mi * ny;
-    app_sim_marbles_vx[j] += jimp / mj * nx;
-    app_sim_marbles_vy[j] += jimp / mj * ny;
-    if (a > 40.0f) {
-        events_push(kSoundMarbles, ki, kj, a, app_sim_marbles_x[i] + nx * ri, app_sim_marbles_y[i] + ny * ri, 100 * k,
-                    -1);
+    p.vx[i] -= jimp / mi * nx;
+    p.vy[i] -= jimp / mi * ny;
+    p.vx[j] += jimp / mj * nx;
+    p.vy[j] += jimp / mj * ny;
+    if (a > 40.0f) events_push(kSoundMarbles, ki, kj, a, p.x[i] + nx * ri, p.y[i] + ny * ri, 100 * k, -1);
+}
+
+// ---- pair search
+
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+
+inline f4 load4(const float* v) {
+    f4 r;
+    std::memcpy(&r, v, sizeof r);
+    return r;
+}
+inline i4 load4(const int32_t* v) {
+    i4 r;
+    std::memcpy(&r, v, sizeof r);
+    return r;
+}
+inline uint32_t lane_bits(i4 m) { return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m))); }
+
+// Lanes j..j+3 that marble_contact(i, j + lane) would not turn away at its first test: the same
+// expressions, four pairs at once, on the positions as they are now.
+uint32_t pair_lanes(const Pool& p, int32_t i, int32_t j) {
+    const f4 xi = f4{} + p.x[i];
+    const f4 yi = f4{} + p.y[i];
+    const f4 dx = load4(&p.x[j]) - xi;
+    const f4 dy = load4(&p.y[j]) - yi;
+    const f4 d2 = dx * dx + dy * dy;
+    const f4 rr = (f4{} + p.radius[i]) + load4(&p.radius[j]);
+    const i4 apart = (d2 >= rr * rr) | (d2 < 0.000001f);
+    const i4 live = load4(&p.active[j]) != 0;
+    return lane_bits(~apart & live);
+}
+
+// Pairs in order of i then j. A contact moves marble i, so the lanes after it are tested again.
+void pair_contacts(Pool& p, int32_t n, int32_t k) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (p.active[i] == 0) continue;
+        for (int32_t j = i + 1; j < n; j += 4) {
+            const uint32_t within = n - j >= 4 ? 0xfu : (1u << (n - j)) - 1u;
+            uint32_t lanes = pair_lanes(p, i, j) & within;
+            while (lanes != 0) {
+                const int32_t lane = __builtin_ctz(lanes);
+                marble_contact(p, i, j + lane, k);
+                lanes = pair_lanes(p, i, j) & within & (0xeu << lane);
+            }
+        }
     }
+}
+
+// ---- substep
+
+void pool_substep(Pool& p, int32_t n, int32_t k) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (p.active[i] == 0) continue;
+        Body b{p.x[i],          p.y[i],      p.vx[i],      p.vy[i],  p.spin[i],    p.radius[i],        p.kind[i],
+               p.prev_a[i],     p.prev_b[i], kNoOwner,     kNoOwner, p.best_jn[i], p.touch_surface[i], p.touch_owner[i],
+               p.roll_speed[i], p.slip[i],   p.load_sum[i]};
+        b.vy += kDtG;
+        b.x += kSubstepDt * b.vx;
+        b.y += kSubstepDt * b.vy;
+        p.angle[i] += kSubstepDt * b.spin;
+        if (world_contacts(b, k)) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
+        p.x[i] = b.x;
+        p.y[i] = b.y;
+        p.vx[i] = b.vx;
+        p.vy[i] = b.vy;
+        p.spin[i] = b.spin;
+        p.prev_a[i] = b.cur_a;
+        p.prev_b[i] = b.cur_b;
+        p.best_jn[i] = b.best_jn;
+        p.touch_surface[i] = b.touch_surface;
+        p.touch_owner[i] = b.touch_owner;
+        p.roll_speed[i] = b.roll_speed;
+        p.slip[i] = b.slip;
+        p.load_sum[i] = b.load_sum;
+    }
+    pair_contacts(p, n, k);
 }
 
 }  // namespace
@@ -339,32 +444,14 @@ int32_t sim_active_span() {
     return 0;
 }
 
-// ---- substep
+// ---- substep and tick
 
 void sim_substep(int32_t k, int32_t n) {
     n = clampi(n, 0, kMarbleCapacity);
-    for (int32_t i = 0; i < n; ++i) {
-        if (app_sim_marbles_active[i] == 0) continue;
-        Body b = load_body(i);
-        b.vy += kDtG;
-        b.x += kSubstepDt * b.vx;
-        b.y += kSubstepDt * b.vy;
-        app_sim_marbles_angle[i] += kSubstepDt * b.spin;
-        b.cur_a = kNoOwner;
-        b.cur_b = kNoOwner;
-        if (world_contacts(b, k)) {
-            app_sim_marbles_touch_substeps[i] = wrap_add(app_sim_marbles_touch_substeps[i], 1);
-        }
-        store_body(i, b);
-        app_sim_marbles_prev_owner_a[i] = b.cur_a;
-        app_sim_marbles_prev_owner_b[i] = b.cur_b;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        if (app_sim_marbles_active[i] == 0) continue;
-        for (int32_t j = i + 1; j < n; ++j) {
-            if (app_sim_marbles_active[j] != 0) marble_contact(i, j, k);
-        }
-    }
+    Pool p;
+    pool_load(p, n);
+    pool_substep(p, n, k);
+    pool_store(p, n);
 }
 
 // ---- end of tick
@@ -432,6 +519,9 @@ void sim_step() {
         app_sim_marbles_roll_speed[i] = 0.0f;
         app_sim_marbles_slip[i] = 0.0f;
     }
-    for (int32_t k = 0; k < kSubsteps; ++k) sim_substep(k, n);
+    Pool p;
+    pool_load(p, n);
+    for (int32_t k = 0; k < kSubsteps; ++k) pool_substep(p, n, k);
+    pool_store(p, n);
     sim_after_step(n);
 }
