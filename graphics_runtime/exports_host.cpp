@@ -1,5 +1,10 @@
-// Exported functions of the host side: identity, window, input frames, submission, recording,
-// performance counters and window placement.
+// Exported functions of the host side: identity, window, input frames, submission, sprite atlas,
+// recording, performance counters and window placement.
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
 #include "asset_paths.hpp"
 #include "audio_output.hpp"
 #include "display.hpp"
@@ -72,6 +77,78 @@ TESSEL_GRAPHICS_API void tessel_gfx_notify_file_changed(const char* path) noexce
 TESSEL_GRAPHICS_CHECK(tessel_gfx_notify_file_changed);
 
 // ---------------------------------------------------------------------------------------------
+// Sprite atlas
+
+TESSEL_GRAPHICS_API int32_t tessel_gfx_set_sprite_atlas_page_size(int32_t pixels) noexcept {
+    return guarded(0, [&] { return sprite_store().set_atlas_page_size(pixels) ? 1 : 0; });
+}
+TESSEL_GRAPHICS_CHECK(tessel_gfx_set_sprite_atlas_page_size);
+
+namespace {
+
+/** Copies records into a caller's buffer; false when the buffer cannot take them all. */
+template <typename T>
+bool copy_records(const std::vector<T>& records, T* buffer, uint32_t capacity) {
+    if (records.size() > capacity || (buffer == nullptr && !records.empty())) return false;
+    std::copy(records.begin(), records.end(), buffer);
+    return true;
+}
+
+}  // namespace
+
+/** 1 with every record copied; 2 with the counts only when a buffer is missing or too small; 0 when an
+ *  out-pointer is null. */
+TESSEL_GRAPHICS_API int32_t tessel_gfx_sprite_atlas_query_v1(
+    uint64_t* token, uint32_t* renderer_generation, uint64_t* asset_generation, uint32_t* flags,
+    uint64_t* stage_peak_cap, TesselNativeAtlasResidentV1* residents, uint32_t residents_capacity,
+    uint32_t* resident_count, TesselNativeAtlasPageV1* pages, uint32_t pages_capacity, uint32_t* page_count,
+    TesselNativeAtlasPairV1* pairs, uint32_t pairs_capacity, uint32_t* pair_count) noexcept {
+    return guarded(0, [&] {
+        if (token == nullptr || renderer_generation == nullptr || asset_generation == nullptr || flags == nullptr ||
+            stage_peak_cap == nullptr || resident_count == nullptr || page_count == nullptr || pair_count == nullptr) {
+            return 0;
+        }
+        const AtlasSnapshot snapshot = sprite_store().atlas_snapshot();
+        *token = snapshot.token;
+        *renderer_generation = snapshot.renderer_generation;
+        *asset_generation = snapshot.asset_generation;
+        *flags = snapshot.flags;
+        *stage_peak_cap = snapshot.stage_peak_cap;
+        *resident_count = static_cast<uint32_t>(snapshot.residents.size());
+        *page_count = static_cast<uint32_t>(snapshot.pages.size());
+        *pair_count = static_cast<uint32_t>(snapshot.pairs.size());
+        const bool fits = snapshot.residents.size() <= residents_capacity && snapshot.pages.size() <= pages_capacity &&
+                          snapshot.pairs.size() <= pairs_capacity;
+        if (!fits || !copy_records(snapshot.residents, residents, residents_capacity) ||
+            !copy_records(snapshot.pages, pages, pages_capacity) ||
+            !copy_records(snapshot.pairs, pairs, pairs_capacity)) {
+            return 2;
+        }
+        return 1;
+    });
+}
+TESSEL_GRAPHICS_CHECK(tessel_gfx_sprite_atlas_query_v1);
+
+TESSEL_GRAPHICS_API int32_t tessel_gfx_sprite_atlas_stage_plan_v1(uint64_t token, const TesselNativeAtlasPageV1* pages,
+                                                                  uint32_t page_count,
+                                                                  const TesselNativeAtlasPlacementV1* placements,
+                                                                  uint32_t placement_count) noexcept {
+    return guarded(0, [&] {
+        if ((pages == nullptr && page_count != 0) || (placements == nullptr && placement_count != 0)) return 0;
+        const std::span<const TesselNativeAtlasPageV1> page_span(pages, pages == nullptr ? 0 : page_count);
+        const std::span<const TesselNativeAtlasPlacementV1> placement_span(placements,
+                                                                           placements == nullptr ? 0 : placement_count);
+        return sprite_store().stage_atlas_plan(token, page_span, placement_span) ? 1 : 0;
+    });
+}
+TESSEL_GRAPHICS_CHECK(tessel_gfx_sprite_atlas_stage_plan_v1);
+
+TESSEL_GRAPHICS_API int32_t tessel_gfx_sprite_atlas_commit_plan_v1(uint64_t token) noexcept {
+    return guarded(0, [&] { return sprite_store().commit_atlas_plan(token) ? 1 : 0; });
+}
+TESSEL_GRAPHICS_CHECK(tessel_gfx_sprite_atlas_commit_plan_v1);
+
+// ---------------------------------------------------------------------------------------------
 // Performance counters
 
 TESSEL_GRAPHICS_API void tessel_host_set_performance_metrics(int32_t tick_us, int32_t render_us) noexcept {
@@ -89,8 +166,17 @@ TESSEL_GRAPHICS_API void tessel_host_set_performance_metrics_enabled(int32_t ena
 }
 TESSEL_GRAPHICS_CHECK(tessel_host_set_performance_metrics_enabled);
 
-TESSEL_GRAPHICS_API int32_t tessel_host_get_latest_performance_metrics_v1(TesselPerformanceMetricsV1* record, uint32_t capacity) noexcept {
-    return guarded(0, [&] { return display().latest_metrics(record, capacity) ? 1 : 0; });
+/** The display's counters (display.hpp); the first eight reserved bytes carry the sprite atlas: the
+ *  last frame's page switches and the open atlas pages, as two little-endian u32. */
+TESSEL_GRAPHICS_API int32_t tessel_host_get_latest_performance_metrics_v1(TesselPerformanceMetricsV1* record,
+                                                                          uint32_t capacity) noexcept {
+    return guarded(0, [&] {
+        if (!display().latest_metrics(record, capacity)) return 0;
+        const uint32_t atlas[2] = {sprite_store().draw_order().last_frame_page_switches(),
+                                   sprite_store().atlas_page_count()};
+        std::memcpy(record->reserved, atlas, sizeof atlas);
+        return 1;
+    });
 }
 TESSEL_GRAPHICS_CHECK(tessel_host_get_latest_performance_metrics_v1);
 

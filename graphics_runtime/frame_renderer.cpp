@@ -2,6 +2,7 @@
 #include <array>
 #include <string_view>
 
+#include "atlas_draw_order.hpp"
 #include "frame.hpp"
 #include "pixel.hpp"
 #include "tessel/command_stream.h"
@@ -24,6 +25,7 @@ void draw_batch(Canvas& canvas, const ClipRect& clip, const int32_t* i32, const 
                               static_cast<uint32_t>(ints[1])};
         draw_sprite(canvas, clip, *image, draw);
         ++stats.sprites;
+        note_sprite_draw(ints[0]);
     }
 }
 
@@ -31,6 +33,7 @@ void draw_batch(Canvas& canvas, const ClipRect& clip, const int32_t* i32, const 
 
 FrameStats render_frame(Canvas& canvas, const int32_t* i32, const float* f32, const uint8_t* u8, FrameResources& resources) {
     FrameStats stats;
+    const SpriteDrawFrame sprite_draws;  // draw-order pair weights and page switches
     const bool has_clear = (i32[TESSEL_GFX_W_FLAGS] & TESSEL_GFX_FLAG_CLEAR) != 0;
     canvas.fill(has_clear ? color_at(f32 + TESSEL_GFX_F32_CLEAR) : 0xFF000000u);
 
