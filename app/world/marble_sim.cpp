@@ -129,6 +129,21 @@ struct Body {
 
 // ---- segment contact
 
+using f4 = float __attribute__((vector_size(16)));
+using i4 = int32_t __attribute__((vector_size(16)));
+
+inline f4 load4(const float* v) {
+    f4 r;
+    std::memcpy(&r, v, sizeof r);
+    return r;
+}
+inline i4 load4(const int32_t* v) {
+    i4 r;
+    std::memcpy(&r, v, sizeof r);
+    return r;
+}
+inline uint32_t lane_bits(i4 m) { return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m))); }
+
 inline bool segment_contact(Body& b, int32_t s, int32_t k) {
     const float x1 = app_cache_segs_x1[s];
     const float y1 = app_cache_segs_y1[s];
@@ -215,22 +230,111 @@ inline bool segment_contact(Body& b, int32_t s, int32_t k) {
     return true;
 }
 
-bool world_contacts(Body& b, int32_t k) {
-    // cache_ensure has checked every count and box against the segment list.
+// Lanes s..s+3 that segment_contact would not turn away at its distance test: its own expressions,
+// four segments at once, on the marble's position as it is now.
+uint32_t segment_lanes(const Body& b, int32_t s) {
+    const f4 x1 = load4(&app_cache_segs_x1[s]);
+    const f4 y1 = load4(&app_cache_segs_y1[s]);
+    const f4 dx = load4(&app_cache_segs_x2[s]) - x1;
+    const f4 dy = load4(&app_cache_segs_y2[s]) - y1;
+    const f4 l2 = dx * dx + dy * dy;
+    const f4 q = ((b.x - x1) * dx + (b.y - y1) * dy) / l2;
+    const f4 one = f4{} + 1.0f;
+    const f4 zero = f4{};
+    const f4 below_one = q > one ? one : q;
+    const f4 clamped = below_one < zero ? zero : below_one;
+    const f4 t = l2 > 0.0001f ? clamped : zero;
+    const f4 ox = b.x - (x1 + t * dx);
+    const f4 oy = b.y - (y1 + t * dy);
+    const f4 d2 = ox * ox + oy * oy;
+    const f4 rr = b.radius + load4(&app_cache_segs_r[s]);
+    return lane_bits(~(d2 >= rr * rr));
+}
+
+// Segments first..first+count-1 in order; only those the lanes leave in take the contact test, and
+// a contact moves the marble, so the lanes after it are tested again.
+bool segments_contacts(Body& b, int32_t first, int32_t count, int32_t k) {
+    bool touched = false;
+    const int32_t end = first + count;
+    for (int32_t s = first; s < end; s += 4) {
+        if (s > kCacheSegCapacity - 4) {  // the last few segments of a full cache, one at a time
+            for (int32_t t = s; t < end; ++t) touched = segment_contact(b, t, k) || touched;
+            break;
+        }
+        const uint32_t within = end - s >= 4 ? 0xfu : (1u << (end - s)) - 1u;
+        uint32_t lanes = segment_lanes(b, s) & within;
+        while (lanes != 0) {
+            const int32_t lane = __builtin_ctz(lanes);
+            touched = segment_contact(b, s + lane, k) || touched;
+            lanes = segment_lanes(b, s) & within & (0xeu << lane);
+        }
+    }
+    return touched;
+}
+
+// One box: the overlap test on the marble's square, then its segments.
+inline bool box_contacts(Body& b, int32_t bx, int32_t k) {
+    const int32_t count = app_cache_boxes_count[bx];
+    if (count <= 0) return false;
+    const float r = b.radius;
+    if (!(app_cache_boxes_min_x[bx] <= b.x + r && b.x - r <= app_cache_boxes_max_x[bx] &&
+          app_cache_boxes_min_y[bx] <= b.y + r && b.y - r <= app_cache_boxes_max_y[bx])) {
+        return false;
+    }
+    return segments_contacts(b, app_cache_boxes_first[bx], count, k);
+}
+
+// Every frame segment, then every box in order. cache_ensure has checked every count and box against
+// the segment list.
+bool world_contacts_all(Body& b, int32_t k) {
     bool touched = false;
     const int32_t fixed = app_cache_fixed_count;
     for (int32_t s = 0; s < fixed; ++s) touched = segment_contact(b, s, k) || touched;
     const int32_t boxes = app_cache_active_box_count;
-    for (int32_t bx = 0; bx < boxes; ++bx) {
-        const int32_t count = app_cache_boxes_count[bx];
-        if (count <= 0) continue;
-        const float r = b.radius;
-        if (!(app_cache_boxes_min_x[bx] <= b.x + r && b.x - r <= app_cache_boxes_max_x[bx] &&
-              app_cache_boxes_min_y[bx] <= b.y + r && b.y - r <= app_cache_boxes_max_y[bx])) {
+    for (int32_t bx = 0; bx < boxes; ++bx) touched = box_contacts(b, bx, k) || touched;
+    return touched;
+}
+
+// The same tests in the same order, skipping the frame segments and boxes the grid rules out. Each
+// contact moves the marble, so the candidates after it come from the cell it is in now.
+bool world_contacts(Body& b, int32_t k, bool indexed) {
+    if (!indexed || !(b.radius >= 0.0f && b.radius <= kBroadPhaseRadius)) return world_contacts_all(b, k);
+    const int32_t fixed = app_cache_fixed_count;
+    bool touched = false;
+    ContactMask m = broad_phase_query(b.x, b.y);
+    if (fixed <= 4) {
+        // The frame segments the grid leaves in, through the lanes of all of them at once.
+        const uint32_t frame = (1u << fixed) - 1u;
+        uint32_t lanes = segment_lanes(b, 0) & static_cast<uint32_t>(m.lo) & frame;
+        while (lanes != 0) {
+            const int32_t lane = __builtin_ctz(lanes);
+            touched = segment_contact(b, lane, k) || touched;
+            m = broad_phase_query(b.x, b.y);
+            lanes = segment_lanes(b, 0) & static_cast<uint32_t>(m.lo) & frame & (0xeu << lane);
+        }
+        m.lo &= ~uint64_t{frame};
+    }
+    const auto test = [&](int32_t bit) {
+        return bit < fixed ? segment_contact(b, bit, k) : box_contacts(b, bit - fixed, k);
+    };
+    while (m.lo != 0) {
+        const int32_t bit = __builtin_ctzll(m.lo);
+        if (!test(bit)) {
+            m.lo &= m.lo - 1;
             continue;
         }
-        const int32_t first = app_cache_boxes_first[bx];
-        for (int32_t s = first; s < first + count; ++s) touched = segment_contact(b, s, k) || touched;
+        touched = true;
+        m = broad_phase_query(b.x, b.y);
+        m.lo &= (~uint64_t{0} << bit) << 1;
+    }
+    while (m.hi != 0) {
+        const int32_t bit = __builtin_ctzll(m.hi);
+        if (!test(64 + bit)) {
+            m.hi &= m.hi - 1;
+            continue;
+        }
+        touched = true;
+        m.hi = broad_phase_query(b.x, b.y).hi & ((~uint64_t{0} << bit) << 1);
     }
     return touched;
 }
@@ -275,21 +379,6 @@ void marble_contact(Pool& p, int32_t i, int32_t j, int32_t k) {
 
 // ---- pair search
 
-using f4 = float __attribute__((vector_size(16)));
-using i4 = int32_t __attribute__((vector_size(16)));
-
-inline f4 load4(const float* v) {
-    f4 r;
-    std::memcpy(&r, v, sizeof r);
-    return r;
-}
-inline i4 load4(const int32_t* v) {
-    i4 r;
-    std::memcpy(&r, v, sizeof r);
-    return r;
-}
-inline uint32_t lane_bits(i4 m) { return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m))); }
-
 // Lanes j..j+3 that marble_contact(i, j + lane) would not turn away at its first test: the same
 // expressions, four pairs at once, on the positions as they are now.
 uint32_t pair_lanes(const Pool& p, int32_t i, int32_t j) {
@@ -322,7 +411,7 @@ void pair_contacts(Pool& p, int32_t n, int32_t k) {
 
 // ---- substep
 
-void pool_substep(Pool& p, int32_t n, int32_t k) {
+void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
     for (int32_t i = 0; i < n; ++i) {
         if (p.active[i] == 0) continue;
         Body b{p.x[i],          p.y[i],      p.vx[i],      p.vy[i],  p.spin[i],    p.radius[i],        p.kind[i],
@@ -332,7 +421,7 @@ void pool_substep(Pool& p, int32_t n, int32_t k) {
         b.x += kSubstepDt * b.vx;
         b.y += kSubstepDt * b.vy;
         p.angle[i] += kSubstepDt * b.spin;
-        if (world_contacts(b, k)) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
+        if (world_contacts(b, k, indexed)) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
         p.x[i] = b.x;
         p.y[i] = b.y;
         p.vx[i] = b.vx;
@@ -448,9 +537,10 @@ int32_t sim_active_span() {
 
 void sim_substep(int32_t k, int32_t n) {
     n = clampi(n, 0, kMarbleCapacity);
+    const bool indexed = broad_phase_ensure();
     Pool p;
     pool_load(p, n);
-    pool_substep(p, n, k);
+    pool_substep(p, n, k, indexed);
     pool_store(p, n);
 }
 
@@ -519,9 +609,10 @@ void sim_step() {
         app_sim_marbles_roll_speed[i] = 0.0f;
         app_sim_marbles_slip[i] = 0.0f;
     }
+    const bool indexed = broad_phase_ensure();
     Pool p;
     pool_load(p, n);
-    for (int32_t k = 0; k < kSubsteps; ++k) pool_substep(p, n, k);
+    for (int32_t k = 0; k < kSubsteps; ++k) pool_substep(p, n, k, indexed);
     pool_store(p, n);
     sim_after_step(n);
 }

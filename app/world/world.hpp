@@ -1,7 +1,8 @@
 // Wall world and simulation: the part catalog, the wall and its hopper, the collision cache, the
 // marble simulation and the contact events it emits.
 //
-// Sections: shared numbers · catalog · wall · hopper · collision cache · marbles · contact events.
+// Sections: shared numbers · catalog · wall · hopper · collision cache · broad phase · marbles · contact
+// events.
 //
 // Every index read from state (piece slots, kinds, segment and box counts, marble kinds, surfaces) is
 // checked before use: the state may have been restored from arbitrary bytes, and a tick must stay in
@@ -216,6 +217,27 @@ void cache_rebuild();
 void cache_add_seg(int32_t surface, int32_t owner, float x1, float y1, float x2, float y2, float r);
 /** Appends one part's segments and its bounding box; an invalid slot or kind adds nothing. */
 void cache_add_piece(int32_t slot);
+
+// ---------------------------------------------------------------------------------------------------
+// Broad phase: a grid over the collision cache, outside the state
+
+/** Candidates for one marble position, as bits in the order the simulation tests them: bit i for
+ *  frame segment i (i below fixed_count), then bit fixed_count + b for box b. */
+struct ContactMask {
+    uint64_t lo;  // bits 0..63
+    uint64_t hi;  // bits 64..127
+};
+/** The largest marble radius the grid answers for; larger (or not a number) tests everything. */
+inline constexpr float kBroadPhaseRadius = 24.0f;
+
+/** Brings the grid up to date with the collision cache: rebuilds it whenever the frame segments or
+ *  boxes differ in one bit from those it was built from, whoever changed them. False when the cache
+ *  does not fit the grid (more than 128 frame segments and boxes): the caller then tests everything. */
+bool broad_phase_ensure();
+/** Frame segments and boxes that a marble of radius 0..kBroadPhaseRadius centred at (x, y) can touch
+ *  (a superset); every one of them for a point outside the grid or not a number. Valid after
+ *  broad_phase_ensure returned true. */
+ContactMask broad_phase_query(float x, float y);
 
 // ---------------------------------------------------------------------------------------------------
 // Marble simulation (app.sim)

@@ -66,6 +66,10 @@ uint64_t run_digest(int32_t ticks, int32_t tap_every, bool edits) {
             if (t == 1500) piece_set_held(37, 1);  // lifted: out of the collision world
             if (t == 1600) wall_move_piece(37, 900.0f, 420.0f);
             if (t == 1700) piece_set_held(37, 0);
+            if (t == 2000) {  // the top row moves half a column over: the same counts, other boxes
+                for (int32_t i = 0; i < 10; ++i)
+                    wall_move_piece(i, app_wall_pieces_x[i] + 185.0f, app_wall_pieces_y[i]);
+            }
             if (t == 2400) wall_remove_piece(5);
             if (t == 2600) piece_set_angle(60, 45);
             if (t == 2800) wall_add_piece(kKindLongRamp, 2000.0f, 90.0f, 10, 0, 0);
@@ -90,7 +94,7 @@ const DigestCase kCases[] = {
     {"starter wall 1, glass", 1, 1, 6000, 5, 0xdc5f7fbf4d8c1f12ull},
     {"starter wall 2, steel", 2, 2, 6000, 7, 0x2543f8f162092cbcull},
     {"starter wall 3, clay", 3, 3, 6000, 4, 0xfbc69d7d03124d2full},
-    {"crowded wall, mixed", -1, 0, 5000, 7, 0xdc18c55e1ee52898ull},
+    {"crowded wall, mixed", -1, 0, 5000, 7, 0x80bb2e8f3dfb2580ull},
 };
 
 /** Start-up state with every hashed global zeroed first: a marble slot's fields outlive the marble,
@@ -158,30 +162,37 @@ TEST(SimDigest, SquareRootKeepsTheBitsOfTheReductionLoop) {
     }
 }
 
-// A replay record restored over a different wall must bring back exactly the run it was taken from:
+/** Every part moved a little: the same frame and the same number of boxes, other boxes. */
+void shift_parts() {
+    for (int32_t i = 0; i < kPieceCapacity; ++i) {
+        if (app_wall_pieces_active[i] != 0)
+            wall_move_piece(i, app_wall_pieces_x[i] + 37.0f, app_wall_pieces_y[i] - 23.0f);
+    }
+}
+
+// A replay record restored over a changed wall must bring back exactly the run it was taken from:
 // nothing derived from the other wall's collision cache may survive the restore, even when both
-// caches carry the same wall revision.
-TEST(SimDigest, ReplayRestoreOverAnotherWallContinuesTheSameRun) {
-    struct Pair {
-        const DigestCase& recorded;
-        const DigestCase& overwritten;
-    };
-    const Pair pairs[] = {{kCases[0], kCases[4]}, {kCases[4], kCases[0]}};
+// caches carry the same wall revision and the same counts.
+TEST(SimDigest, ReplayRestoreOverAChangedWallContinuesTheSameRun) {
     std::vector<uint8_t> record(replay_record_size);
-    for (const Pair& p : pairs) {
-        set_up(p.recorded);
-        run_digest(900, p.recorded.tap_every, false);
+    for (const DigestCase& c : {kCases[0], kCases[4]}) {
+        set_up(c);
+        run_digest(900, c.tap_every, false);
         const int32_t revision = app_wall_revision;
         ASSERT_EQ(state_replay_write(record.data(), replay_record_size), replay_record_size);
-        const uint64_t expected = run_digest(1200, p.recorded.tap_every, false);
+        const uint64_t expected = run_digest(1200, c.tap_every, false);
 
-        set_up(p.overwritten);
-        run_digest(300, p.overwritten.tap_every, false);
-        app_wall_revision = revision;  // the other wall's cache is rebuilt under the recorded revision
+        set_up(c);
+        shift_parts();
+        piece_set_held(0, 1);  // a part lifted for a tick and put down: the cache is rebuilt twice
+        run_digest(1, 0, false);
+        piece_set_held(0, 0);
+        run_digest(300, c.tap_every, false);
+        app_wall_revision = revision;  // the changed wall's cache is rebuilt under the recorded revision
         run_digest(1, 0, false);
         ASSERT_EQ(app_cache_wall_revision, revision);
         ASSERT_EQ(state_replay_restore(record.data(), replay_record_size), replay_record_size);
-        EXPECT_EQ(run_digest(1200, p.recorded.tap_every, false), expected) << p.recorded.name;
+        EXPECT_EQ(run_digest(1200, c.tap_every, false), expected) << c.name;
     }
 }
 
