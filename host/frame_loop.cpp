@@ -13,6 +13,7 @@
 #include "host/replay_file.hpp"
 #include "host/storage_check.hpp"
 #include "tessel_dynload/services.hpp"
+#include "tessel_dynload/tessel_dynload.hpp"
 
 namespace host {
 
@@ -25,9 +26,10 @@ namespace {
 const ModuleLibrary* running_module = nullptr;
 std::atomic<bool> in_module{false};
 
-int32_t call(int32_t (ModuleLibrary::*entry)() const, const ModuleLibrary& module) {
+/** Calls an entry point; through the hot reload, which guards a build's first frames, once it runs. */
+int32_t call(Entry entry, HotReload* reload = nullptr) {
     in_module.store(true);
-    const int32_t result = profiled_call(entry, module);
+    const int32_t result = reload != nullptr ? reload->call(entry) : profiled_call(entry);
     in_module.store(false);
     return result;
 }
@@ -36,7 +38,7 @@ int32_t call(int32_t (ModuleLibrary::*entry)() const, const ModuleLibrary& modul
 void save_as_on_quit() {
     if (running_module == nullptr || in_module.exchange(true)) return;
     running_module->host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] = 1;
-    running_module->tick();
+    call_entry(Entry::tick);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -109,8 +111,12 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, cons
     if (!audio.ready()) return 1;
     ReplaySession replay(module, options);
     if (!replay.ready()) return 1;
+    if (auto begun = tessel::begin_jit_host_entry_session(module.entry_targets(1)); !begun.ok()) {
+        std::fprintf(stderr, "pellam-marble-wall: cannot run the module: %s\n", begun.error().c_str());
+        return 1;
+    }
     gfx.host_get_frame(module.host_i32(), module.host_f32());
-    call(&ModuleLibrary::main, module);
+    call(Entry::main);
     if (!requests.open_window()) return 1;
     audio.wait_for_sounds();
     running_module = &module;
@@ -134,14 +140,14 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, cons
         if (module.host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] != 0) report_storage_problem_once();
 
         const auto t0 = Clock::now();
-        const int32_t quit = call(&ModuleLibrary::tick, module);
+        const int32_t quit = call(Entry::tick, &reload);
         const int32_t tick_us = micros_since(t0);
         requests.apply();
         if (quit != 0) break;  // the module has saved everything
         audio.capture();
 
         const auto t1 = Clock::now();
-        call(&ModuleLibrary::render, module);
+        call(Entry::render, &reload);
         replay.rendered();
         gfx.host_set_performance_metrics(tick_us, micros_since(t1));
         if (!options.screenshot.empty() && frame == options.frames) {
@@ -152,8 +158,9 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, cons
         gfx.gfx_submit_u8(module.cmd_i32(), module.cmd_f32(), module.cmd_u8());
         captures.after_submit();
 
-        // Frame pacing: hold 60 frames a second, without drifting and without catching up in a burst.
-        if (!options.headless) {
+        // Frame pacing: hold 60 frames a second, without drifting and without catching up in a burst. A
+        // headless run is paced too while it waits for new builds, so that they arrive mid-run.
+        if (!options.headless || options.watch) {
             next += kFramePeriod;
             const auto now = Clock::now();
             if (next > now) {

@@ -4,6 +4,9 @@
 // module's replay record and its window request words; open the copy and bind it with its literals
 // staged; run the old module's code swap hook; publish the new entry targets under a higher revision;
 // put the state into the new module. Any failure drops the new module and binds the old one again.
+//
+// The old build stays loaded through the new one's first frames, each entry call of which runs with a
+// crash guard: a crash brings the old build back with the state from before the call.
 #include "host/hot_reload.hpp"
 
 #include <sys/inotify.h>
@@ -17,6 +20,8 @@
 #include "tessel/fnv1a.h"
 #include "tessel/jit.h"
 #include "tessel/module.h"
+#include "host/crash_guard.hpp"
+#include "host/profile.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace host {
@@ -34,20 +39,20 @@ constexpr int32_t kRequestNames[4] = {
     tessel::name_hash("host_req_window_h_px"),
 };
 
-/** The module's replay record, or none when it does not export the snapshot entry points. */
-std::optional<std::vector<uint8_t>> replay_record(const ModuleLibrary& module) {
+/** How many frames a new build runs with its predecessor kept at hand, in case it crashes. */
+constexpr int kTrialFrames = 30;
+
+/** Writes the module's replay record into record: false when the module does not export it. */
+bool take_record(const ModuleLibrary& module, std::vector<uint8_t>& record) {
     auto size = reinterpret_cast<tessel_replay_size_fn>(module.symbol("tessel_replay_state_snapshot_size"));
     auto write = reinterpret_cast<tessel_replay_io_fn>(module.symbol("tessel_replay_state_snapshot_write"));
-    if (size == nullptr || write == nullptr || size() <= 0) return std::nullopt;
-    std::vector<uint8_t> record(static_cast<std::size_t>(size()));
-    if (write(record.data(), static_cast<int32_t>(record.size())) != static_cast<int32_t>(record.size())) {
-        return std::nullopt;
-    }
-    return record;
+    if (size == nullptr || write == nullptr || size() <= 0) return false;
+    record.resize(static_cast<std::size_t>(size()));
+    return write(record.data(), static_cast<int32_t>(record.size())) == static_cast<int32_t>(record.size());
 }
 
 /** Puts the record into the module: none, or what went wrong. */
-std::optional<std::string> restore_record(const ModuleLibrary& module, std::vector<uint8_t> record) {
+std::optional<std::string> restore_record(const ModuleLibrary& module, const std::vector<uint8_t>& record) {
     auto size = reinterpret_cast<tessel_replay_size_fn>(module.symbol("tessel_replay_state_snapshot_size"));
     auto restore = reinterpret_cast<tessel_replay_io_fn>(module.symbol("tessel_replay_state_snapshot_restore"));
     if (size == nullptr || restore == nullptr) return "the new build does not export its replay state snapshot";
@@ -55,10 +60,22 @@ std::optional<std::string> restore_record(const ModuleLibrary& module, std::vect
         return "the new build keeps its state in another layout (" + std::to_string(size()) + " bytes, not " +
                std::to_string(record.size()) + ")";
     }
-    if (restore(record.data(), static_cast<int32_t>(record.size())) != static_cast<int32_t>(record.size())) {
+    std::vector<uint8_t> copy = record;  // the module reads through a mutable pointer
+    if (restore(copy.data(), static_cast<int32_t>(copy.size())) != static_cast<int32_t>(copy.size())) {
         return std::string("the new build refused the running state");
     }
     return std::nullopt;
+}
+
+/** Binds the module's state and literals to the runtime again, after the registry was cleared. */
+tessel::Status rebind(ModuleLibrary& module) {
+    if (auto staging = tessel::begin_jit_string_literal_staging(); !staging.ok()) return staging;
+    auto bound = module.bind();
+    auto literals = tessel::finish_jit_string_literal_staging();
+    if (literals.ok()) tessel::replace_jit_string_literal_table(literals.value());
+    if (!bound.ok()) return bound;
+    if (!literals.ok()) return tessel::Status::failure(literals.error());
+    return {};
 }
 
 }  // namespace
@@ -67,11 +84,7 @@ HotReload::HotReload(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module
     : gfx_(gfx), module_(module) {
     if (!options.watch) return;
     watched_ = module.path();
-    if (auto begun = tessel::begin_jit_host_entry_session(module.entry_targets(revision_)); !begun.ok()) {
-        std::fprintf(stderr, "pellam-marble-wall: cannot watch the module: %s\n", begun.error().c_str());
-        ready_ = false;
-        return;
-    }
+    revision_ = tessel::jit_host_entry_targets().revision;
     std::string dir = (fs::temp_directory_path() / "pellam-module-XXXXXX").string();
     if (::mkdtemp(dir.data()) != nullptr) copies_ = dir;
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -93,6 +106,7 @@ HotReload::~HotReload() {
 }
 
 void HotReload::poll() {
+    if (previous_ && trial_frames_left_ == 0) retire_previous();
     if (inotify_ < 0) return;
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
@@ -105,8 +119,11 @@ void HotReload::poll() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    if (!changed) return;
-    if (auto problem = reload()) {
+    if (changed) report(reload());
+}
+
+void HotReload::report(const std::optional<std::string>& problem) {
+    if (problem) {
         std::fprintf(stderr, "pellam-marble-wall: the new build of the module was not loaded: %s\n", problem->c_str());
         (void)gfx_.set_window_title(std::string(kWindowTitle) + " - new build not loaded: " + *problem);
         return;
@@ -114,6 +131,50 @@ void HotReload::poll() {
     std::fprintf(stderr, "pellam-marble-wall: the new build of the module is running (revision %llu)\n",
                  static_cast<unsigned long long>(revision_));
     (void)gfx_.set_window_title(kWindowTitle);
+}
+
+int32_t HotReload::call(Entry entry) {
+    if (!previous_ || !take_record(module_, held_.record)) return profiled_call(entry);
+    module_.read_requests(held_.requests);
+    held_.runtime = tessel::snapshot_jit_runtime_state();
+    int signal = 0;
+    const int32_t result = call_catching_crash(entry, signal);
+    if (signal == 0) {
+        if (entry == Entry::render) --trial_frames_left_;
+        return result;
+    }
+    fall_back(signal);
+    return profiled_call(entry);
+}
+
+void HotReload::fall_back(int signal) {
+    {
+        // The crashed build goes, and with it the registry; the one before is bound again.
+        ModuleLibrary crashed = module_.exchange(std::move(*previous_));
+    }
+    previous_.reset();
+    trial_frames_left_ = 0;
+    std::string problem = std::string("the new build of the module crashed in its first frames (") + signal_name(signal) +
+                          "); the build from before runs on";
+    if (auto bound = rebind(module_); !bound.ok()) problem += "; binding the old build again failed: " + bound.error();
+    if (auto restored = restore_record(module_, held_.record)) problem += "; " + *restored;
+    if (auto restored = tessel::restore_jit_runtime_state(held_.runtime); !restored.ok()) {
+        problem += "; " + restored.error();
+    }
+    for (int i = 0; i < 4; ++i) tessel_jit_global_i32_store(kRequestNames[i], held_.requests[i]);
+    (void)tessel::publish_jit_host_entry_targets(module_.entry_targets(++revision_));
+    std::fprintf(stderr, "pellam-marble-wall: %s\n", problem.c_str());
+    (void)gfx_.set_window_title(std::string(kWindowTitle) + " - " + problem);
+}
+
+void HotReload::retire_previous() {
+    const fs::path file = previous_->path();
+    previous_.reset();  // forgets the registry, which the running build then fills again
+    if (auto bound = rebind(module_); !bound.ok()) {
+        std::fprintf(stderr, "pellam-marble-wall: binding the running module again failed: %s\n", bound.error().c_str());
+    }
+    std::error_code ec;
+    if (file.parent_path() == copies_) fs::remove(file, ec);
 }
 
 std::optional<std::string> HotReload::reload() {
@@ -128,11 +189,11 @@ std::optional<std::string> HotReload::reload() {
 }
 
 std::optional<std::string> HotReload::swap_to(const fs::path& copy) {
-    auto record = replay_record(module_);
-    if (!record) return std::string("the running module does not export its replay state snapshot");
-    int32_t requests[4];
-    module_.read_requests(requests);
-    const tessel::JitRuntimeSnapshot runtime = tessel::snapshot_jit_runtime_state();
+    if (previous_) retire_previous();  // the build on trial has run long enough
+    HeldState state;
+    if (!take_record(module_, state.record)) return std::string("the running module does not export its replay state snapshot");
+    module_.read_requests(state.requests);
+    state.runtime = tessel::snapshot_jit_runtime_state();
     const TesselJitHostEntryTargets old_targets = tessel::jit_host_entry_targets();
     const uint64_t old_revision = revision_;
 
@@ -158,27 +219,23 @@ std::optional<std::string> HotReload::swap_to(const fs::path& copy) {
                     return published.error();
                 }
                 ++revision_;
-                if (auto restored = restore_record(next.value(), *record)) return *restored;
-                if (auto restored = tessel::restore_jit_runtime_state(runtime); !restored.ok()) return restored.error();
+                if (auto restored = restore_record(next.value(), state.record)) return *restored;
+                if (auto restored = tessel::restore_jit_runtime_state(state.runtime); !restored.ok()) return restored.error();
                 // The request words are host state, outside the record: the new build continues the old one's.
-                for (int i = 0; i < 4; ++i) tessel_jit_global_i32_store(kRequestNames[i], requests[i]);
+                for (int i = 0; i < 4; ++i) tessel_jit_global_i32_store(kRequestNames[i], state.requests[i]);
                 return {};
             }();
         }
         if (why.empty()) {
-            module_.replace(std::move(next).value());
+            previous_.emplace(module_.exchange(std::move(next).value()));
+            trial_frames_left_ = kTrialFrames;
             return std::nullopt;
         }
     }
     // The failed build is closed by now, which emptied the registry: bind the old module again, with
     // its literals, its runtime state and, if the new build had been published, its entry targets.
-    if (tessel::begin_jit_string_literal_staging().ok()) {
-        auto bound = module_.bind();
-        auto literals = tessel::finish_jit_string_literal_staging();
-        if (literals.ok()) tessel::replace_jit_string_literal_table(literals.value());
-        if (!bound.ok()) why += "; binding the running module again failed too: " + bound.error();
-    }
-    (void)tessel::restore_jit_runtime_state(runtime);
+    if (auto bound = rebind(module_); !bound.ok()) why += "; binding the running module again failed too: " + bound.error();
+    (void)tessel::restore_jit_runtime_state(state.runtime);
     if (revision_ != old_revision) (void)tessel::publish_jit_host_entry_targets(module_.entry_targets(++revision_));
     return why;
 }

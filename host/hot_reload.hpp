@@ -7,17 +7,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/module_library.hpp"
 #include "host/options.hpp"
 #include "tessel_dynload/graphics_api.hpp"
+#include "tessel_dynload/tessel_dynload.hpp"
 
 namespace host {
 
 /** Watches the module file; does nothing without --watch. */
 class HotReload {
 public:
-    /** Starts the entry targets session of the running module and watches its file. */
+    /** Watches the file of the running module, whose entry targets session has begun. */
     HotReload(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options);
     ~HotReload();
     HotReload(const HotReload&) = delete;
@@ -29,12 +31,30 @@ public:
     /** Between frames: swaps in the new build when the module file was written or replaced. */
     void poll();
 
+    /** Calls an entry point for the frame loop. In the first frames of a new build a crash in it is
+     *  caught: the build that ran before comes back with the state it had before the call, and makes
+     *  the call instead. */
+    int32_t call(Entry entry);
+
 private:
+    /** The module's whole running state: its replay record, its request words and the runtime's. */
+    struct HeldState {
+        std::vector<uint8_t> record;
+        int32_t requests[4] = {};
+        tessel::JitRuntimeSnapshot runtime;
+    };
+
     /** Copies the file to a path of its own (the loader would hand back the running library for the same
      *  path) and swaps it in; what went wrong, or none. */
     std::optional<std::string> reload();
     /** Swaps the copy in; on failure the old module is bound again with its runtime state. */
     std::optional<std::string> swap_to(const std::filesystem::path& copy);
+    /** After a crash of the new build: binds the previous one again and puts held_ into it. */
+    void fall_back(int signal);
+    /** Closes the previous build once the new one has run its first frames. */
+    void retire_previous();
+    /** Tells what happened on standard error and in the window title. */
+    void report(const std::optional<std::string>& problem);
 
     const tessel::TesselGraphicsApi& gfx_;
     ModuleLibrary& module_;
@@ -44,6 +64,9 @@ private:
     uint64_t revision_ = 1;
     int copies_made_ = 0;
     bool ready_ = true;
+    std::optional<ModuleLibrary> previous_;  // the build that ran before, while the new one is on trial
+    int trial_frames_left_ = 0;
+    HeldState held_;  // the state before the current call, while on trial
 };
 
 }  // namespace host

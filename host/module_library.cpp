@@ -3,11 +3,17 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "host/module_file.hpp"
+#include "tessel/build_identity.h"
 #include "tessel/fnv1a.h"
+#include "tessel/host_entry.h"
 #include "tessel/jit.h"
+#include "tessel_dynload/graphics_api.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace host {
@@ -21,7 +27,35 @@ constexpr int32_t kRequestNames[4] = {
     tessel::name_hash("host_req_window_h_px"),
 };
 
+/** Whether the module was built with the host's C-ABI headers and compiler: none, or why not. */
+std::optional<std::string> interface_problem(void* handle) {
+    using Fingerprint = const char* (*)();
+    auto fingerprint = reinterpret_cast<Fingerprint>(dlsym(handle, "tessel_module_interface_fingerprint"));
+    if (fingerprint == nullptr) return "it does not export tessel_module_interface_fingerprint";
+    const char* text = fingerprint();
+    if (text == nullptr || !tessel::is_verified_build_fingerprint(text)) {
+        return "its interface fingerprint is not 64 hexadecimal digits";
+    }
+    std::string_view found = text;
+    while (std::isspace(static_cast<unsigned char>(found.front()))) found.remove_prefix(1);
+    while (std::isspace(static_cast<unsigned char>(found.back()))) found.remove_suffix(1);
+    if (found != TESSEL_INTERFACE_FINGERPRINT) {
+        return std::string("interface fingerprint mismatch: the host is '") + TESSEL_INTERFACE_FINGERPRINT +
+               "' but the module is '" + std::string(found) + "'";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+int32_t call_entry(Entry entry) {
+    switch (entry) {
+        case Entry::main: return tessel_jit_host_main_trampoline();
+        case Entry::tick: return tessel_jit_host_tick_trampoline();
+        case Entry::render: return tessel_jit_host_render_trampoline();
+    }
+    return -1;
+}
 
 tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& path) {
     using R = tessel::Result<ModuleLibrary>;
@@ -38,9 +72,16 @@ tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& p
     m.main_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "main"));
     m.tick_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "tick"));
     m.render_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "render"));
-    if (m.bind_ == nullptr || m.main_ == nullptr || m.tick_ == nullptr || m.render_ == nullptr) {
-        return R::failure(where + "it lacks the entry points tessel_aot_bind_runtime_globals, main, tick and render");
+    std::string missing;
+    const std::pair<const char*, bool> entries[] = {{"tessel_aot_bind_runtime_globals", m.bind_ != nullptr},
+                                                    {"main", m.main_ != nullptr},
+                                                    {"tick", m.tick_ != nullptr},
+                                                    {"render", m.render_ != nullptr}};
+    for (const auto& [name, found] : entries) {
+        if (!found) missing += std::string(missing.empty() ? "" : ", ") + name;
     }
+    if (!missing.empty()) return R::failure(where + "it lacks the entry points it must export: " + missing);
+    if (auto problem = interface_problem(m.handle_)) return R::failure(where + *problem);
 
     m.path_ = path;
     if (auto bound = m.bind(); !bound.ok()) return R::failure(where + bound.error());
@@ -65,8 +106,8 @@ tessel::Status ModuleLibrary::bind() {
     return {};
 }
 
-void ModuleLibrary::replace(ModuleLibrary&& next) {
-    // The old library stays mapped: a published entry record may still lead into its code.
+ModuleLibrary ModuleLibrary::exchange(ModuleLibrary&& next) {
+    ModuleLibrary was(std::move(*this));
     handle_ = std::exchange(next.handle_, nullptr);
     path_ = std::move(next.path_);
     bind_ = next.bind_;
@@ -78,6 +119,7 @@ void ModuleLibrary::replace(ModuleLibrary&& next) {
     cmd_i32_ = next.cmd_i32_;
     cmd_f32_ = next.cmd_f32_;
     cmd_u8_ = next.cmd_u8_;
+    return was;
 }
 
 TesselJitHostEntryTargets ModuleLibrary::entry_targets(uint64_t revision) const {

@@ -15,6 +15,13 @@
 
 namespace host {
 
+/** The module's entry points. The host calls them through the runtime's trampolines, which always lead
+ *  to the build published last, so a swapped-in build takes over from the next call on. */
+enum class Entry { main, tick, render };
+
+/** Calls the entry point of the published build; -1 when none is published. */
+int32_t call_entry(Entry entry);
+
 /** An opened and bound module. Move-only; closes the library when dropped. */
 class ModuleLibrary {
 public:
@@ -26,10 +33,6 @@ public:
     ModuleLibrary(ModuleLibrary&& other) noexcept;
     ModuleLibrary& operator=(ModuleLibrary&&) = delete;
     ~ModuleLibrary();
-
-    int32_t main() const { return main_(); }
-    int32_t tick() const { return tick_(); }
-    int32_t render() const { return render_(); }
 
     std::span<int32_t, TESSEL_HOST_I32_CAPACITY> host_i32() const {
         return std::span<int32_t, TESSEL_HOST_I32_CAPACITY>(host_i32_, TESSEL_HOST_I32_CAPACITY);
@@ -60,9 +63,9 @@ public:
      *  host and command-stream arrays. */
     tessel::Status bind();
 
-    /** Becomes next, keeping this object's identity for those holding it; the registry stays as next
-     *  left it, and the old library stays mapped. */
-    void replace(ModuleLibrary&& next);
+    /** Becomes next, keeping this object's identity for those holding it, and returns the module it was;
+     *  the registry stays as next left it. */
+    ModuleLibrary exchange(ModuleLibrary&& next);
 
     /** Entry targets of this module: plain render, and its exported on_code_swap hook if it has one. */
     TesselJitHostEntryTargets entry_targets(uint64_t revision) const;

@@ -78,10 +78,10 @@ void start_profile() {
     profiling = true;
 }
 
-int32_t profiled_call(int32_t (ModuleLibrary::*entry)() const, const ModuleLibrary& module) {
-    if (!profiling) return (module.*entry)();
-    const bool is_main = entry == &ModuleLibrary::main;
-    const bool is_tick = entry == &ModuleLibrary::tick;
+int32_t profiled_call(Entry entry) {
+    if (!profiling) return call_entry(entry);
+    const bool is_main = entry == Entry::main;
+    const bool is_tick = entry == Entry::tick;
     const uint8_t root = is_main ? kRootMain : is_tick ? kRootTick : kRootRender;
     const uint32_t site = is_main   ? TESSEL_PROFILE_SITE_MAIN
                           : is_tick ? TESSEL_PROFILE_SITE_TICK
@@ -90,7 +90,7 @@ int32_t profiled_call(int32_t (ModuleLibrary::*entry)() const, const ModuleLibra
     const auto root_guard = tessel::JitProfileRootGuard::enter(root);
     auto frame = tessel::JitProfileFrameGuard::enter(next_frame++);
     tessel_jit_profile_frame_enter(site);
-    const int32_t result = (module.*entry)();
+    const int32_t result = call_entry(entry);
     tessel_jit_profile_frame_leave(site);
     for (const tessel::JitProfileSample& s : frame.commit()) {
         // Every site runs at most once per entry call; one that ran more often counts its mean per call.

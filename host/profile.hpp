@@ -14,7 +14,7 @@ void start_profile();
 
 /** Calls the entry point; while profiling, as a site of its own under a root of its own, in a host
  *  frame whose counters are kept per call for the percentiles of the report. */
-int32_t profiled_call(int32_t (ModuleLibrary::*entry)() const, const ModuleLibrary& module);
+int32_t profiled_call(Entry entry);
 
 /** Writes the table of every site that ran: calls, then total, mean, p50, p99 and max microseconds. */
 void print_profile(std::FILE* out);

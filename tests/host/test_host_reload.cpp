@@ -1,5 +1,9 @@
-// Hot reload: a run that swaps in new builds of its module mid-run, after refusing two broken ones,
-// draws the same last frame as a run that never swapped.
+// Hot reload: new builds swapped in mid-run carry on with the running state; builds that cannot take
+// over are refused with their reason, or, when they crash in their first frames, replaced by the build
+// from before; and a hundred swaps leave nothing behind.
+#include <algorithm>
+#include <set>
+
 #include "host_process.hpp"
 
 namespace {
@@ -9,6 +13,11 @@ using namespace std::chrono_literals;
 
 class HostReload : public HostTest {
 protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        fs::create_directories(dir_ / "mod");
+        module_ = dir_ / "mod" / "libpellam_marble_wall.so";
+    }
     /** Puts a file in place of the watched module the way a build does: written beside it, then renamed. */
     void replace_module(const std::string& bytes) {
         std::ofstream(dir_ / "mod" / "next.so", std::ios::binary | std::ios::trunc) << bytes;
@@ -16,52 +25,125 @@ protected:
     }
     /** Waits until the output holds text count times. */
     bool said(const std::string& text, std::size_t count = 1) {
-        return eventually([&] {
-            std::size_t found = 0;
-            const std::string out = output();
-            for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
-            return found >= count;
-        });
+        return eventually([&] { return occurrences(text) >= count; }, 120s);
     }
+    std::size_t occurrences(const std::string& text) const {
+        std::size_t found = 0;
+        const std::string out = output();
+        for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
+        return found;
+    }
+    /** Runs the host over 600 frames from module_ into the storage and screenshot named after run. */
+    std::unique_ptr<Child> run(const std::string& run, bool watch) {
+        std::vector<std::string> args{"--headless", "--frames", "600", "--module", module_.string(), "--storage",
+                                      (dir_ / (run + "-store")).string(), "--screenshot",
+                                      (dir_ / (run + ".png")).string()};
+        if (watch) args.push_back("--watch");
+        return start(args);
+    }
+    static bool exited_cleanly(const std::optional<int>& status) {
+        return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+    /** The last frame and the saved wall of run are those of the plain run. */
+    void expect_same_as_plain(const std::string& run) {
+        const std::string shot = read_text(dir_ / (run + ".png"));
+        ASSERT_FALSE(shot.empty());
+        EXPECT_TRUE(shot == read_text(dir_ / "plain.png")) << run << " drew another last frame";
+        EXPECT_EQ(read_text(dir_ / (run + "-store") / "pellam_marble_wall" / "wall.ascii"),
+                  read_text(dir_ / "plain-store" / "pellam_marble_wall" / "wall.ascii"));
+    }
+    void run_plain() {
+        fs::copy_file(TESSEL_MODULE_PATH, module_, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(exited_cleanly(run("plain", false)->wait_for(120s))) << output();
+    }
+
     fs::path module_;
 };
 
 TEST_F(HostReload, SwappedBuildsCarryOnWithTheRunningState) {
-    fs::create_directories(dir_ / "mod");
-    module_ = dir_ / "mod" / "libpellam_marble_wall.so";
-    fs::copy_file(TESSEL_MODULE_PATH, module_);
+    run_plain();
     const std::string good = read_text(TESSEL_MODULE_PATH);
-
-    auto plain = start({"--headless", "--frames", "600", "--module", module_.string(), "--storage",
-                        (dir_ / "plain-store").string(), "--screenshot", (dir_ / "plain.png").string()});
-    const std::optional<int> plain_status = plain->wait_for(120s);
-    ASSERT_TRUE(plain_status && WIFEXITED(*plain_status) && WEXITSTATUS(*plain_status) == 0) << output();
-
-    auto host = start({"--headless", "--frames", "600", "--module", module_.string(), "--storage",
-                       (dir_ / "store").string(), "--screenshot", (dir_ / "swapped.png").string(), "--watch"});
+    auto host = run("swapped", true);
     ASSERT_TRUE(said("for new builds")) << output();
-    // A shared library that is no module (one that shares no code with ours, so the process keeps one
-    // copy of each of our libraries): it is opened before it is found wanting, so the running module
-    // has to be bound again.
-    replace_module(read_text("/lib/x86_64-linux-gnu/libm.so.6"));
-    ASSERT_TRUE(said("was not loaded")) << output();
-    replace_module(good.substr(0, good.size() / 2));  // a build caught half-written
-    ASSERT_TRUE(said("was not loaded", 2)) << output();
     replace_module(good);
     ASSERT_TRUE(said("is running (revision 2)")) << output();
     replace_module(good);
     ASSERT_TRUE(said("is running (revision 3)")) << output();
+    ASSERT_TRUE(exited_cleanly(host->wait_for(120s))) << output();
+    expect_same_as_plain("swapped");
+}
 
-    const std::optional<int> status = host->wait_for(120s);
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
-    EXPECT_NE(output().find("lacks the entry points"), std::string::npos) << output();
-    EXPECT_NE(output().find("truncated"), std::string::npos) << output();
-    const std::string swapped = read_text(dir_ / "swapped.png");
-    ASSERT_FALSE(swapped.empty());
-    EXPECT_TRUE(swapped == read_text(dir_ / "plain.png")) << "the swapped run drew another last frame";
-    // Both runs saved the same wall.
-    EXPECT_EQ(read_text(dir_ / "store" / "pellam_marble_wall" / "wall.ascii"),
-              read_text(dir_ / "plain-store" / "pellam_marble_wall" / "wall.ascii"));
+// Each build is offered in turn to one run, which ends with what a run that was never offered one draws.
+TEST_F(HostReload, BuildsThatCannotTakeOverLeaveTheRunningOneAsItWas) {
+    run_plain();
+    struct Offer {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const std::string good = read_text(TESSEL_MODULE_PATH);
+    const Offer offers[] = {
+        // A library that shares no code with ours, so the process keeps one copy of each of our libraries.
+        {"a library that is no module", read_text("/lib/x86_64-linux-gnu/libm.so.6"),
+         "it lacks the entry points it must export: tessel_aot_bind_runtime_globals, main, tick, render"},
+        {"a build caught half-written", good.substr(0, good.size() / 2), "truncated"},
+        {"a build without render", read_text(VARIANT_MODULE_WITHOUT_RENDER),
+         "it lacks the entry points it must export: render"},
+        {"a build for other headers", read_text(VARIANT_MODULE_FOREIGN_INTERFACE),
+         "interface fingerprint mismatch: the host is '"},
+    };
+    auto host = run("refused", true);
+    ASSERT_TRUE(said("for new builds")) << output();
+    std::size_t refused = 0;
+    for (const Offer& offer : offers) {
+        replace_module(offer.bytes);
+        ASSERT_TRUE(said("was not loaded", ++refused)) << offer.what << "\n" << output();
+        EXPECT_EQ(occurrences(offer.reason), 1u) << offer.what << "\n" << output();
+    }
+    // A build that crashes takes over, and the build from before comes back with the state it had.
+    replace_module(read_text(VARIANT_MODULE_CRASHES));
+    ASSERT_TRUE(said("crashed in its first frames (SIGILL); the build from before runs on")) << output();
+    ASSERT_TRUE(exited_cleanly(host->wait_for(120s))) << output();
+    EXPECT_EQ(occurrences("is running"), 1u) << output();
+    expect_same_as_plain("refused");
+}
+
+TEST_F(HostReload, ARunningBuildThatRefusesToGoKeepsRunning) {
+    fs::copy_file(VARIANT_MODULE_REJECTS_SWAP, module_);
+    auto host = run("rejecting", true);
+    ASSERT_TRUE(said("for new builds")) << output();
+    replace_module(read_text(TESSEL_MODULE_PATH));
+    ASSERT_TRUE(said("was not loaded: the running module refused the swap: hook requested rejection")) << output();
+    ASSERT_TRUE(exited_cleanly(host->wait_for(120s))) << output();
+    EXPECT_FALSE(read_text(dir_ / "rejecting.png").empty());
+}
+
+// A hundred swaps keep at most the running build and the one before it mapped, and leave nothing for
+// the leak checker of a sanitised build to report at exit.
+TEST_F(HostReload, AHundredSwapsLeaveNothingBehind) {
+    fs::copy_file(TESSEL_MODULE_PATH, module_);
+    auto host = start({"--headless", "--frames", "100000", "--module", module_.string(), "--storage",
+                       (dir_ / "store").string(), "--watch"});
+    ASSERT_TRUE(said("for new builds")) << output();
+    const std::string good = read_text(TESSEL_MODULE_PATH);
+    const auto mapped_builds = [&] {
+        std::istringstream maps(read_text("/proc/" + std::to_string(host->pid()) + "/maps"));
+        std::set<std::string> files;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("libpellam_marble_wall.") != std::string::npos) files.insert(line.substr(line.find('/')));
+        }
+        return files.size();
+    };
+    std::size_t most_mapped = 0;
+    for (int swap = 1; swap <= 100; ++swap) {
+        replace_module(good);
+        ASSERT_TRUE(said("is running (revision " + std::to_string(swap + 1) + ")")) << output();
+        most_mapped = std::max(most_mapped, mapped_builds());
+    }
+    EXPECT_LE(most_mapped, 2u);
+    host->signal(SIGTERM);
+    ASSERT_TRUE(exited_cleanly(host->wait_for(120s))) << output();
+    EXPECT_EQ(output().find("LeakSanitizer"), std::string::npos) << output();
 }
 
 }  // namespace

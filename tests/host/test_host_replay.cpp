@@ -104,6 +104,41 @@ TEST_F(HostReplay, RecordedRunPlaysBackFrameForFrame) {
     }
 }
 
+// Ten seconds played in a window with a real pointer: marbles dropped on the wall, a ramp dragged from
+// the shelf, the menu tab opened. Played back headless, every frame draws what it drew.
+TEST_F(HostReplay, ASessionPlayedInAWindowPlaysBackFrameForFrame) {
+    ASSERT_TRUE(have("Xvfb") && have("xdotool")) << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+    VirtualDisplay display(2000, 900, dir_);
+    ASSERT_TRUE(display.ok());
+    const fs::path recorded = dir_ / "session.replay";
+    auto host = start({"--frames", "600", "--storage", (dir_ / "store").string(), "--record-replay", recorded.string()},
+                      display.name());
+    ASSERT_FALSE(display.host_window().empty()) << output();
+    std::string play = "mousemove 400 300 click 1 sleep 0.3 mousemove 700 250 click 1 sleep 0.3";
+    play += " mousemove 1668 200 sleep 0.1 mousedown 1 sleep 0.1";
+    for (int step = 1; step <= 12; ++step) {
+        play += " mousemove " + std::to_string(1668 - 900 * step / 12) + " " + std::to_string(200 + 230 * step / 12) +
+                " sleep 0.05";
+    }
+    play += " mouseup 1 sleep 0.3 mousemove 900 200 click 1";
+    display.xdotool(play);
+    const std::optional<int> status = host->wait_for(60s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+    const std::string bytes = read_text(recorded);
+    ASSERT_EQ(get_u32(bytes, 24), 600u);
+    // The pointer moved and pressed in many frames.
+    int frames_with_input = 0;
+    for (uint32_t frame = 1; frame <= 600; ++frame) {
+        const std::size_t at = frame_offset(bytes, frame);
+        if (bytes[at + 4] != 0 || bytes[at + 5] != 0) ++frames_with_input;
+    }
+    EXPECT_GT(frames_with_input, 20);
+
+    auto [played, out] = run({"--play-replay", recorded.string()});
+    EXPECT_EQ(played, 0) << out;
+    EXPECT_NE(out.find("all 600 frames match"), std::string::npos) << out;
+}
+
 TEST_F(HostReplay, ReplayOptionsAreCheckedBeforeAnythingRuns) {
     struct Case {
         std::vector<std::string> args;
