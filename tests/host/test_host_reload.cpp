@@ -33,19 +33,24 @@ protected:
         for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++found;
         return found;
     }
-    /** Runs the host over 600 frames from module_ into the storage and screenshot named after run. */
+    /** Runs the host over 600 frames from module_ into the storage, screenshot and replay named after run. */
     std::unique_ptr<Child> run(const std::string& run, bool watch) {
         std::vector<std::string> args{"--headless", "--frames", "600", "--module", module_.string(), "--storage",
                                       (dir_ / (run + "-store")).string(), "--screenshot",
-                                      (dir_ / (run + ".png")).string()};
+                                      (dir_ / (run + ".png")).string(), "--record-replay",
+                                      (dir_ / (run + ".replay")).string()};
         if (watch) args.push_back("--watch");
         return start(args);
     }
     static bool exited_cleanly(const std::optional<int>& status) {
         return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     }
-    /** The last frame and the saved wall of run are those of the plain run. */
+    /** Every frame (its render trace, in the replay), the last frame's pixels and the saved wall of run
+     *  are those of the plain run. */
     void expect_same_as_plain(const std::string& run) {
+        const std::string replay = read_text(dir_ / (run + ".replay"));
+        ASSERT_FALSE(replay.empty());
+        EXPECT_TRUE(replay == read_text(dir_ / "plain.replay")) << run << " drew other frames";
         const std::string shot = read_text(dir_ / (run + ".png"));
         ASSERT_FALSE(shot.empty());
         EXPECT_TRUE(shot == read_text(dir_ / "plain.png")) << run << " drew another last frame";
