@@ -249,7 +249,12 @@ static_assert(std::size(app_sim_marbles_air_ticks) == kMarbleCapacity);
 
 inline constexpr int32_t kSubsteps = 8;
 inline constexpr float kSubstepDt = 0.0020833334f;  // 1/480 s
-inline constexpr float kGravity = 13700.0f;          // wall units / s^2, downward
+// A build may be made with another gravity (PELLAM_GRAVITY), so that tests can show where two builds'
+// runs part.
+#ifndef PELLAM_GRAVITY
+#define PELLAM_GRAVITY 13700.0f
+#endif
+inline constexpr float kGravity = PELLAM_GRAVITY;  // wall units / s^2, downward
 
 /** Marble materials. */
 enum MarbleKind : int32_t { kMarbleGlass = 0, kMarbleSteel = 1, kMarbleClay = 2 };
