@@ -1,10 +1,14 @@
 // The frame canvas and its image files.
 #include "canvas.hpp"
 
+#include <stb_image_write.h>
+
 #include <algorithm>
 #include <cstdio>
 
-#include <stb_image_write.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessel::gfxrt {
 
@@ -16,7 +20,22 @@ bool Canvas::resize(int32_t w, int32_t h) {
     return true;
 }
 
-void Canvas::fill(uint32_t pixel) { std::fill(pixels.begin(), pixels.end(), pixel); }
+void Canvas::fill(uint32_t pixel) {
+    uint32_t* p = pixels.data();
+    const size_t n = pixels.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step: the compiler leaves a plain loop over 32-bit words scalar.
+    const __m128i four = _mm_set1_epi32(static_cast<int>(pixel));
+    for (; i + 16 <= n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 12), four);
+    }
+#endif
+    for (; i < n; ++i) p[i] = pixel;
+}
 
 std::vector<uint8_t> straight_rgba(const Canvas& canvas) {
     std::vector<uint8_t> out(canvas.pixels.size() * 4);

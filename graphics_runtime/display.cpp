@@ -234,7 +234,7 @@ void Display::submit(const int32_t* i32, const float* f32, const uint8_t* u8) {
             if (!canvas_.pixels.empty()) {
                 const auto start = std::chrono::steady_clock::now();
                 LockedResources resources;
-                last_stats_ = render_frame(canvas_, i32, f32, u8, resources);
+                last_stats_ = frames_.render(canvas_, i32, f32, u8, resources);
                 raster_us_ = elapsed_us(start);
             }
             ++rendered_;

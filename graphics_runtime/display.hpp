@@ -148,6 +148,7 @@ private:
     int32_t submitted_ = 0, rendered_ = 0, kept_ = 0, refused_ = 0;
     FrameCheck last_check_ = FrameCheck::not_complete;
     FrameStats last_stats_;
+    FrameRenderer frames_;  // draws submitted frames onto canvas_
     int32_t host_tick_us_ = 0, host_render_us_ = 0;
     int32_t raster_us_ = 0, present_us_ = 0;
     bool metrics_enabled_ = false;

@@ -2,11 +2,14 @@
 // (tessel/command_stream.h): its acceptance check and its rendering by the order list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "canvas.hpp"
 #include "raster.hpp"
+#include "tessel/command_stream.h"
 
 namespace tessel::gfxrt {
 
@@ -33,6 +36,8 @@ public:
     /** Draws text with the top-left corner of its line box at (x, y); an unknown font draws nothing. */
     virtual void draw_text(Canvas& canvas, const ClipRect& clip, int32_t font, std::string_view text, float x, float y,
                            uint32_t color) = 0;
+    /** A number that changes whenever a live sprite's pixels may have changed in place (a reload). */
+    virtual uint64_t pixels_generation() { return 0; }
 };
 
 /** Counts of what one rendering drew. */
@@ -42,8 +47,42 @@ struct FrameStats {
     int32_t shapes = 0;
 };
 
-/** Renders a frame that check_frame accepted onto the canvas: the clear colour (opaque black when the
- *  frame has none), then every order entry in turn. Records with non-finite positions are skipped. */
-FrameStats render_frame(Canvas& canvas, const int32_t* i32, const float* f32, const uint8_t* u8, FrameResources& resources);
+/** Where the drawing of a frame stands between two order entries: the clip stack and the counts. */
+struct DrawState {
+    std::array<ClipRect, TESSEL_GFX_MAX_CLIPS + 1> clips{};  // entry 0 is the whole canvas
+    int32_t depth = 0;
+    FrameStats stats;
+};
+
+/** Renders the frames of one canvas. Frames that check_frame accepted are drawn as the clear colour
+ *  (opaque black when the frame has none), then every order entry in turn; records with non-finite
+ *  positions are skipped.
+ *
+ *  Most frames of a scene repeat their first entries (the background, the wall, the resting parts)
+ *  and change only later ones (the marbles). The renderer keeps a copy of the canvas as it stood after
+ *  the leading entries that the last frames shared: a frame whose leading entries, canvas size, clear
+ *  colour and sprite images equal those starts from the copy and draws only the rest, with the same
+ *  pixels as drawing it whole. */
+class FrameRenderer {
+public:
+    FrameStats render(Canvas& canvas, const int32_t* i32, const float* f32, const uint8_t* u8,
+                      FrameResources& resources);
+
+private:
+    /** What decides the pixels of each order entry, as words: entry i is words[ends[i - 1] .. ends[i]). */
+    struct Signature {
+        std::vector<uint32_t> header;  // canvas size, clear colour, sprite pixels generation
+        std::vector<uint32_t> words;
+        std::vector<uint32_t> ends;
+    };
+    /** Leading entries that a and b share (0 when their headers differ). */
+    static int32_t shared_entries(const Signature& a, const Signature& b);
+
+    Signature last_, current_;
+    int32_t last_shared_ = -1;
+    Canvas saved_;               // the canvas after the first saved_entries_ entries of the last frames
+    int32_t saved_entries_ = 0;  // 0: nothing saved
+    DrawState saved_state_;
+};
 
 }  // namespace tessel::gfxrt

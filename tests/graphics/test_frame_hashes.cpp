@@ -110,7 +110,16 @@ protected:
     uint64_t digest_ = kBasis;
     int count_ = 0;
 
-    void TearDown() override { fs::remove(bmp_); }
+    /** Releases what the application loaded, so that later tests find the runtime as they expect. */
+    void TearDown() override {
+        fs::remove(bmp_);
+        for (const int32_t sprite : app_res_sprites_sprite_ref) GFX(tessel_gfx_release_sprite)(sprite);
+        GFX(tessel_gfx_release_sprite)(app_res_discs_sprite_ref);
+        GFX(tessel_gfx_release_sprite)(app_res_ui_icons_sprite_ref);
+        for (const int32_t font : {app_res_font_title, app_res_font_label, app_res_font_small}) {
+            GFX(tessel_gfx_release_font)(font);
+        }
+    }
 };
 
 TEST_F(FrameHashes, LongRunDrawsTheSamePixels) {
