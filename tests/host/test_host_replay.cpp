@@ -139,6 +139,32 @@ TEST_F(HostReplay, ASessionPlayedInAWindowPlaysBackFrameForFrame) {
     EXPECT_NE(out.find("all 600 frames match"), std::string::npos) << out;
 }
 
+// A build whose gravity is a thousandth stronger draws the same frames until a marble has fallen far
+// enough to land on another pixel: playing a recording of the real build names that frame, the first
+// at which a recording of the stronger build differs.
+TEST_F(HostReplay, ABuildWithAnotherGravityIsCaughtAtTheFirstFrameItDrawsOtherwise) {
+    const auto record = [&](const std::string& name, const char* module) {
+        const fs::path file = dir_ / (name + ".replay");
+        auto [status, out] = run({"--headless", "--frames", "300", "--module", module, "--storage",
+                                  (dir_ / (name + "-store")).string(), "--record-replay", file.string()});
+        EXPECT_EQ(status, 0) << out;
+        return read_text(file);
+    };
+    const std::string real = record("real", TESSEL_MODULE_PATH);
+    const std::string stronger = record("stronger", VARIANT_MODULE_STRONGER_GRAVITY);
+    ASSERT_FALSE(real.empty() || stronger.empty());
+    uint32_t first = 0;
+    for (uint32_t frame = 1; frame <= 300 && first == 0; ++frame) {
+        if (get_u32(real, frame_offset(real, frame)) != get_u32(stronger, frame_offset(stronger, frame))) first = frame;
+    }
+    ASSERT_GT(first, 1u) << "the two builds should draw the same first frame";
+
+    auto [status, out] = run({"--play-replay", (dir_ / "real.replay").string(), "--module",
+                              VARIANT_MODULE_STRONGER_GRAVITY});
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("frame " + std::to_string(first) + " of 300 differs"), std::string::npos) << out;
+}
+
 TEST_F(HostReplay, ReplayOptionsAreCheckedBeforeAnythingRuns) {
     struct Case {
         std::vector<std::string> args;
