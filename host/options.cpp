@@ -12,7 +12,7 @@ const char* usage() {
            "\n"
            "  --headless           render without a window (frames go to --screenshot)\n"
            "  --frames N           stop after N frames (saving as on quit)\n"
-           "  --screenshot FILE    write the last frame to FILE as PNG\n"
+           "  --screenshot FILE    with --frames N: write the last frame to FILE as PNG\n"
            "  --storage DIR        keep the saved wall, slots and settings in DIR\n"
            "  --module FILE        load the module from FILE\n"
            "  --assets DIR         read images, sounds and fonts from DIR\n"
@@ -88,6 +88,8 @@ ParsedOptions parse_options(std::span<char* const> args) {
     if (!o.record_audio.empty() && (!o.headless || o.frames < 1)) {
         return {std::nullopt, "--record-audio needs --headless and --frames N"};
     }
+    // The screenshot is of frame N: without it there is no last frame to write.
+    if (!o.screenshot.empty() && o.frames < 1) return {std::nullopt, "--screenshot needs --frames N"};
     if (!o.record_replay.empty() && !o.play_replay.empty()) {
         return {std::nullopt, "--record-replay and --play-replay cannot be used together"};
     }

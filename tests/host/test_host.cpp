@@ -112,6 +112,7 @@ TEST_F(Host, OptionsHelpVersionAndMistakes) {
         {"--frames 0", 2, "--frames needs a positive number"},
         {"--frames 12x", 2, "--frames needs a positive number"},
         {"--screenshot", 2, "--screenshot needs a path"},
+        {"--headless --screenshot shot.png", 2, "--screenshot needs --frames N"},
         {"--bogus", 2, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {
