@@ -1,9 +1,10 @@
 // The frame canvas and its image files.
 #include "canvas.hpp"
 
-#include <stb_image_write.h>
+#include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 
 #if defined(__SSE2__)
@@ -37,10 +38,12 @@ void Canvas::fill(uint32_t pixel) {
     for (; i < n; ++i) p[i] = pixel;
 }
 
-std::vector<uint8_t> straight_rgba(const Canvas& canvas) {
-    std::vector<uint8_t> out(canvas.pixels.size() * 4);
-    for (size_t i = 0; i < canvas.pixels.size(); ++i) {
-        const uint32_t p = canvas.pixels[i];
+namespace {
+
+/** Pixels as straight-alpha RGBA bytes into out (4 bytes per pixel). */
+void straighten(const uint32_t* pixels, size_t n, uint8_t* out) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = pixels[i];
         const uint32_t a = p >> 24;
         uint32_t c[3] = {p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF};
         if (a != 255) {
@@ -51,13 +54,73 @@ std::vector<uint8_t> straight_rgba(const Canvas& canvas) {
         out[4 * i + 2] = static_cast<uint8_t>(c[2]);
         out[4 * i + 3] = static_cast<uint8_t>(a);
     }
+}
+
+/** Opaque pixels as RGB bytes into out (3 bytes per pixel). */
+void colours(const uint32_t* pixels, size_t n, uint8_t* out) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = pixels[i];
+        out[3 * i + 0] = static_cast<uint8_t>(p);
+        out[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+        out[3 * i + 2] = static_cast<uint8_t>(p >> 16);
+    }
+}
+
+bool opaque(const Canvas& canvas) {
+    uint32_t all = 0xFF000000u;
+    for (const uint32_t p : canvas.pixels) all &= p;
+    return all == 0xFF000000u;
+}
+
+/** Encodes the canvas into an open file, a row at a time through row (4 x width bytes). Free of C++
+ *  objects: the library reports failures by longjmp to here. */
+bool encode_png(const Canvas& canvas, FILE* file, uint8_t* row) {
+    const bool rgb = opaque(canvas);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width), static_cast<png_uint_32>(canvas.height), 8,
+                 rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    // Speed over size: one fixed row filter (each byte less the one a pixel to its left) instead of
+    // trying every filter on every row, and the fastest deflate level. An opaque frame leaves out the
+    // alpha channel, a quarter of the bytes to compress.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < canvas.height; ++y) {
+        if (rgb) {
+            colours(canvas.row(y), static_cast<size_t>(canvas.width), row);
+        } else {
+            straighten(canvas.row(y), static_cast<size_t>(canvas.width), row);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> straight_rgba(const Canvas& canvas) {
+    std::vector<uint8_t> out(canvas.pixels.size() * 4);
+    straighten(canvas.pixels.data(), canvas.pixels.size(), out.data());
     return out;
 }
 
 bool write_png(const Canvas& canvas, const std::string& path) {
     if (canvas.width < 1 || canvas.height < 1 || path.empty()) return false;
-    const std::vector<uint8_t> rgba = straight_rgba(canvas);
-    return stbi_write_png(path.c_str(), canvas.width, canvas.height, 4, rgba.data(), canvas.width * 4) != 0;
+    std::vector<uint8_t> row(static_cast<size_t>(canvas.width) * 4);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool encoded = encode_png(canvas, file, row.data());
+    return std::fclose(file) == 0 && encoded;
 }
 
 namespace {

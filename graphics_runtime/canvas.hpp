@@ -28,7 +28,8 @@ struct Canvas {
 /** The image as straight-alpha RGBA bytes (R, G, B, A per pixel), as image files hold them. */
 std::vector<uint8_t> straight_rgba(const Canvas& canvas);
 
-/** Writes the image as an RGBA PNG file; false on failure. */
+/** Writes the image as a PNG file, RGB when every pixel is opaque and RGBA otherwise, compressed for
+ *  speed; false on failure. */
 bool write_png(const Canvas& canvas, const std::string& path);
 
 /** Writes the image as a 24-bit BMP file (colour only); false on failure. */
