@@ -50,6 +50,34 @@ constexpr int32_t kNoOwner = -1;
 int32_t kind_index(int32_t kind) { return clampi(kind, 0, kMarbleKindCount - 1); }
 int32_t surface_index(int32_t surface) { return clampi(surface, 0, kSurfaceCount - 1); }
 
+// ---- square root
+
+// The reduction loop: range reduction by powers of 4, then four Newton steps.
+[[gnu::noinline]] float root_by_reduction(float v) {
+    if (v <= 0.0f) return 0.0f;
+    float s = 1.0f;
+    for (int32_t i = 0; i < 20 && v > 4.0f; ++i) {
+        v *= 0.25f;
+        s *= 2.0f;
+    }
+    for (int32_t i = 0; i < 20 && v < 0.25f; ++i) {
+        v *= 4.0f;
+        s *= 0.5f;
+    }
+    float g = 0.5f * v + 0.5f;
+    for (int32_t i = 0; i < 4; ++i) g = 0.5f * (g + v / g);
+    return g * s;
+}
+
+// Within 2^-42..2^42 one Newton step from the correctly rounded root gives the bits of the reduction
+// loop for every float (checked over all of them); the hardware root alone differs in about a quarter
+// of them.
+inline float root(float v) {
+    if (!(v >= 0x1p-42f && v <= 0x1p42f)) return root_by_reduction(v);
+    const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+    return 0.5f * (r + v / r);
+}
+
 // ---- marble pool
 
 // The marbles below the active span, held in locals for the whole tick and written back after it.
@@ -160,13 +188,10 @@ inline bool segment_contact(Body& b, int32_t s, int32_t k) {
     const float rr = b.radius + app_cache_segs_r[s];
     if (d2 >= rr * rr) return false;
 
-    const float dist = sqrt_approx(d2);
-    float nx = 0.0f;
-    float ny = -1.0f;
-    if (dist > 0.0001f) {
-        nx = ox / dist;
-        ny = oy / dist;
-    }
+    const float dist = root(d2);
+    const bool apart = dist > 0.0001f;
+    const float nx = apart ? ox / dist : 0.0f;
+    const float ny = apart ? oy / dist : -1.0f;
     b.x += nx * (rr - dist);
     b.y += ny * (rr - dist);
 
@@ -174,22 +199,22 @@ inline bool segment_contact(Body& b, int32_t s, int32_t k) {
     const int32_t owner = app_cache_segs_owner[s];
     const Surface& sf = kSurfaces[surface];
 
+    // Values are selected rather than branched on, so that the contacts of one marble after another
+    // can overlap; a velocity is never added a zero impulse, which would turn -0 into +0.
     const float vn = b.vx * nx + b.vy * ny;
-    float jn = 0.0f;
-    if (vn < 0.0f) {
-        const float a = -vn;
-        // Slow contacts do not bounce.
-        const float e = a > 60.0f ? clampf(sf.restitution * kMaterials[b.kind].bounce, 0.0f, 0.8f) *
-                                        clampf(a / 400.0f + 0.55f, 0.55f, 1.0f)
-                                  : 0.0f;
-        jn = (1.0f + e) * a;
-        b.vx += jn * nx;
-        b.vy += jn * ny;
-        const bool fresh = owner != b.prev_a && owner != b.prev_b;
-        if ((fresh && a > 40.0f) || a > 240.0f) {
-            const int32_t piece = owner >= 0 && owner < kPieceCapacity ? owner : -1;
-            events_push(surface, b.kind, -1, a, cx, cy, 100 * k, piece);
-        }
+    const bool approaching = vn < 0.0f;
+    const float a = -vn;
+    // Slow contacts do not bounce.
+    const float e = a > 60.0f ? clampf(sf.restitution * kMaterials[b.kind].bounce, 0.0f, 0.8f) *
+                                    clampf(a / 400.0f + 0.55f, 0.55f, 1.0f)
+                              : 0.0f;
+    const float jn = approaching ? (1.0f + e) * a : 0.0f;
+    b.vx = approaching ? b.vx + jn * nx : b.vx;
+    b.vy = approaching ? b.vy + jn * ny : b.vy;
+    const bool fresh = owner != b.prev_a && owner != b.prev_b;
+    if (approaching && ((fresh && a > 40.0f) || a > 240.0f)) {
+        const int32_t piece = owner >= 0 && owner < kPieceCapacity ? owner : -1;
+        events_push(surface, b.kind, -1, a, cx, cy, 100 * k, piece);
     }
 
     // Friction: 3.5 and 2.5 are the effective-mass factors of a solid ball (inertia 2/5 m r^2); one
@@ -212,20 +237,16 @@ inline bool segment_contact(Body& b, int32_t s, int32_t k) {
     b.vy -= jr * ty;
     b.spin -= jr / b.radius;
 
-    if (owner != b.cur_a && owner != b.cur_b) {
-        if (b.cur_a < 0) {
-            b.cur_a = owner;
-        } else {
-            b.cur_b = owner;
-        }
-    }
-    if (jn >= b.best_jn) {
-        b.best_jn = jn;
-        b.touch_surface = surface;
-        b.touch_owner = owner;
-        b.roll_speed = std::fabs(vt2 - jr);
-        b.slip = std::fabs(u);
-    }
+    const bool noted = owner == b.cur_a || owner == b.cur_b;
+    const bool first_free = b.cur_a < 0;
+    b.cur_a = !noted && first_free ? owner : b.cur_a;
+    b.cur_b = !noted && !first_free ? owner : b.cur_b;
+    const bool strongest = jn >= b.best_jn;
+    b.best_jn = strongest ? jn : b.best_jn;
+    b.touch_surface = strongest ? surface : b.touch_surface;
+    b.touch_owner = strongest ? owner : b.touch_owner;
+    b.roll_speed = strongest ? std::fabs(vt2 - jr) : b.roll_speed;
+    b.slip = strongest ? std::fabs(u) : b.slip;
     b.load_sum += jn;
     return true;
 }
@@ -350,7 +371,7 @@ void marble_contact(Pool& p, int32_t i, int32_t j, int32_t k) {
     // Marbles at the same point have no direction to part along.
     if (d2 >= rr * rr || d2 < 0.000001f) return;
 
-    const float dist = sqrt_approx(d2);
+    const float dist = root(d2);
     const float nx = dx / dist;
     const float ny = dy / dist;
     const float pen = rr - dist;
@@ -443,28 +464,7 @@ void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
 
 // ---- square root
 
-float sqrt_approx(float v) {
-    // Within 2^-42..2^42 one Newton step from the correctly rounded root gives the bits of the
-    // reduction loop below for every float (checked over all of them); the hardware root alone
-    // differs in about a quarter of them.
-    if (v >= 0x1p-42f && v <= 0x1p42f) {
-        const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
-        return 0.5f * (r + v / r);
-    }
-    if (v <= 0.0f) return 0.0f;
-    float s = 1.0f;
-    for (int32_t i = 0; i < 20 && v > 4.0f; ++i) {
-        v *= 0.25f;
-        s *= 2.0f;
-    }
-    for (int32_t i = 0; i < 20 && v < 0.25f; ++i) {
-        v *= 4.0f;
-        s *= 0.5f;
-    }
-    float g = 0.5f * v + 0.5f;
-    for (int32_t i = 0; i < 4; ++i) g = 0.5f * (g + v / g);
-    return g * s;
-}
+float sqrt_approx(float v) { return root(v); }
 
 // ---- spawn and pool
 
