@@ -37,6 +37,10 @@ int32_t SpriteStore::insert_locked(Sprite sprite, const Image& image) {
     sprite.slot = *slot;
     sprite.view = pages_.view(*slot);
     const int32_t handle = table_.insert(std::move(sprite));
+    if (handle == 0) {
+        pages_.release(*slot);
+        return 0;
+    }
     ++asset_generation_;
     draw_order_.place(handle, slot->page);
     return handle;

@@ -70,6 +70,10 @@ public:
     /** The image of a live handle, or null; the caller holds mutex(). */
     const ImageView* find_locked(int32_t handle);
 
+    /** A number that changes whenever a sprite is loaded, reloaded, released or moved by a plan; the
+     *  caller holds mutex(). */
+    uint64_t pixels_generation_locked() const { return asset_generation_ + renderer_generation_; }
+
     /** The draw-order counts of the frames drawn with these sprites. */
     SpriteDrawOrder& draw_order() { return draw_order_; }
 
