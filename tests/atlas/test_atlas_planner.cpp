@@ -317,6 +317,29 @@ TEST(AtlasPlanner, AClusterGoesWhereMostOfItsMembersAlreadySit) {
     EXPECT_EQ(outcome.plan->pages[0].sprite_count, 3u);
 }
 
+TEST(AtlasPlanner, AffinityDrawsAClusterToThePageOfItsNeighbours) {
+    // On a 64 x 40 page the 50 x 20 sprite 3 fits to the right of the 10 x 30 sprite 1 once 1 is
+    // there, but packing the union {1, 2, 3} largest first leaves no room for 1: the pair (3, 1)
+    // stays split in clustering. Placing {1, 2} first on page 0, sprite 3 then follows its neighbour
+    // there (affinity 10) rather than stay on page 1 (kept 1).
+    AtlasPlanInput in;
+    in.sprites = {sprite(1, 10, 30), sprite(2, 4, 4), sprite(3, 50, 20)};
+    in.pages = {page(0, 64, 40), page(1, 64, 40)};
+    in.baseline = {at(1, 0, 0, 0, 10, 30), at(2, 0, 20, 0, 4, 4), at(3, 1, 0, 0, 50, 20)};
+    in.pairs = {{1, 2, 100}, {3, 1, 10}};
+    const AtlasPlanOutcome outcome = plan_atlas_affinity(with_open_caps(in));
+    ASSERT_EQ(outcome.reason, AtlasPlanReason::planned);
+    EXPECT_EQ(outcome.metrics.clusters, 2u);
+    EXPECT_EQ(outcome.metrics.baseline_cost, 10u);
+    EXPECT_EQ(outcome.metrics.plan_cost, 0u);
+    const std::vector<AtlasPlacement> expected = {
+        {1, 0, 0, 0, 10, 30, {0, 0, 10, 30}},
+        {2, 0, 0, 30, 4, 4, {0, 30, 4, 4}},
+        {3, 0, 10, 0, 50, 20, {10, 0, 50, 20}},
+    };
+    EXPECT_EQ(outcome.plan->placements, expected);
+}
+
 TEST(AtlasPlanner, ShelfPackingRules) {
     struct Case {
         std::string name;
