@@ -400,32 +400,34 @@ void marble_contact(Pool& p, int32_t i, int32_t j, int32_t k) {
 
 // ---- pair search
 
-// Lanes j..j+3 that marble_contact(i, j + lane) would not turn away at its first test: the same
-// expressions, four pairs at once, on the positions as they are now.
-uint32_t pair_lanes(const Pool& p, int32_t i, int32_t j) {
+// Marbles from..n-1 (bit j - from) that marble_contact(i, j) would not turn away at its first test:
+// the same expressions, four pairs at once, on the positions as they are now.
+inline uint32_t pair_row(const Pool& p, int32_t i, int32_t from, int32_t n) {
     const f4 xi = f4{} + p.x[i];
     const f4 yi = f4{} + p.y[i];
-    const f4 dx = load4(&p.x[j]) - xi;
-    const f4 dy = load4(&p.y[j]) - yi;
-    const f4 d2 = dx * dx + dy * dy;
-    const f4 rr = (f4{} + p.radius[i]) + load4(&p.radius[j]);
-    const i4 apart = (d2 >= rr * rr) | (d2 < 0.000001f);
-    const i4 live = load4(&p.active[j]) != 0;
-    return lane_bits(~apart & live);
+    const f4 ri = f4{} + p.radius[i];
+    uint32_t bits = 0;
+    for (int32_t j = from; j < n; j += 4) {
+        const f4 dx = load4(&p.x[j]) - xi;
+        const f4 dy = load4(&p.y[j]) - yi;
+        const f4 d2 = dx * dx + dy * dy;
+        const f4 rr = ri + load4(&p.radius[j]);
+        const i4 apart = (d2 >= rr * rr) | (d2 < 0.000001f);
+        const i4 live = load4(&p.active[j]) != 0;
+        bits |= lane_bits(~apart & live) << (j - from);
+    }
+    return bits & ((1u << (n - from)) - 1u);
 }
 
-// Pairs in order of i then j. A contact moves marble i, so the lanes after it are tested again.
+// Pairs in order of i then j. A contact moves marble i, so the rest of its row is tested again.
 void pair_contacts(Pool& p, int32_t n, int32_t k) {
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i + 1 < n; ++i) {
         if (p.active[i] == 0) continue;
-        for (int32_t j = i + 1; j < n; j += 4) {
-            const uint32_t within = n - j >= 4 ? 0xfu : (1u << (n - j)) - 1u;
-            uint32_t lanes = pair_lanes(p, i, j) & within;
-            while (lanes != 0) {
-                const int32_t lane = __builtin_ctz(lanes);
-                marble_contact(p, i, j + lane, k);
-                lanes = pair_lanes(p, i, j) & within & (0xeu << lane);
-            }
+        uint32_t bits = pair_row(p, i, i + 1, n);
+        while (bits != 0) {
+            const int32_t j = i + 1 + __builtin_ctz(bits);
+            marble_contact(p, i, j, k);
+            bits = j + 1 < n ? pair_row(p, i, j + 1, n) << (j - i) : 0u;
         }
     }
 }
