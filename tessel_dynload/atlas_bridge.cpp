@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "tessel/atlas.h"
@@ -190,11 +191,14 @@ std::optional<StagedPlan> staged_plan(const AtlasPlan& plan, std::size_t selecte
     return staged;
 }
 
-/** Writes the snapshot to the file TESSEL_ATLAS_SNAPSHOT_OUT names; a failed write changes nothing. */
+/** Writes the snapshot to the file TESSEL_ATLAS_SNAPSHOT_OUT names; a failed write changes nothing.
+ *  Threads that plan at once write one after the other, so the file holds one whole snapshot. */
 void write_snapshot_evidence(const NativeAtlasSnapshotV1& snapshot) {
     const char* path = std::getenv("TESSEL_ATLAS_SNAPSHOT_OUT");
     if (path == nullptr) return;
     const std::string json = native_atlas_snapshot_json(snapshot);
+    static std::mutex* const file_lock = new std::mutex();
+    std::lock_guard lock(*file_lock);
     if (std::FILE* file = std::fopen(path, "wb")) {
         std::fwrite(json.data(), 1, json.size(), file);
         std::fclose(file);
