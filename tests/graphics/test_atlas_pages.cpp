@@ -13,6 +13,7 @@
 
 #include "app/persist/persist.hpp"
 #include "graphics_library.hpp"
+#include "tessel/atlas.h"
 #include "ui/screens_support.hpp"
 
 namespace gfxtest {
@@ -697,6 +698,36 @@ TEST_P(AtlasOnStarterWall, GatheringPlanCutsPageSwitchesAndKeepsThePixels) {
     const uint32_t after = atlas_counters().page_switches;
     std::printf(", after a plan %u\n", after);
     EXPECT_EQ(after, page_switches(drawn, page_of));
+    EXPECT_LT(after, before);
+    EXPECT_TRUE(sound(query_atlas()));
+    const Image shot_after = capture();
+    ASSERT_FALSE(shot_before.rgba.empty());
+    EXPECT_TRUE(shot_before.rgba == shot_after.rgba);
+}
+
+TEST_P(AtlasOnStarterWall, RuntimeBridgePlansFewerPageSwitchesWithTheSamePixels) {
+    d.tick();
+    submit();
+    const uint32_t before = atlas_counters().page_switches;
+    const Image shot_before = capture();
+    const Snapshot s = query_atlas();
+    uint32_t eligible = 0;
+    for (const auto& p : s.pages) eligible += p.flags == kShared ? 1 : 0;
+    // The bridge queries on its first call and then on every 64th with the same query function.
+    uint8_t committed = 0;
+    for (int i = 0; i < 64 && committed == 0; ++i) {
+        committed =
+            tessel_atlas_optimize_v1(GFX(tessel_gfx_sprite_atlas_query_v1), GFX(tessel_gfx_sprite_atlas_stage_plan_v1),
+                                     GFX(tessel_gfx_sprite_atlas_commit_plan_v1));
+    }
+    if (eligible < 2) {
+        EXPECT_EQ(committed, 0);  // one shared page: nothing to rearrange
+        return;
+    }
+    ASSERT_EQ(committed, 1);
+    submit();
+    const uint32_t after = atlas_counters().page_switches;
+    std::printf("page %d: page switches %u, after the runtime's plan %u\n", GetParam(), before, after);
     EXPECT_LT(after, before);
     EXPECT_TRUE(sound(query_atlas()));
     const Image shot_after = capture();
