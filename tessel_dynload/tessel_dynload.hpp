@@ -881,7 +881,7 @@ TESSEL_EXPORT std::optional<NativeAtlasSnapshotV1> query_native_atlas_v1(const N
 
 /** One optimisation attempt (cadence, query, gate, planning, stage, commit); true only when a plan
  *  was staged and committed. Never reports errors. With TESSEL_ATLAS_SNAPSHOT_OUT set, every snapshot
- *  that passes the gate is written as JSON to the file it names. */
+ *  tried for planning (each token once) is written as JSON to the file it names. */
 TESSEL_EXPORT bool optimize_native_atlas_v1(const NativeAtlasExportsV1& exports);
 
 /** The snapshot as one line of JSON, schema "atlas-affinity-native-query/v1". */
