@@ -326,7 +326,8 @@ bool world_contacts(Body& b, int32_t k, bool indexed) {
     if (fixed <= 4) {
         // The frame segments the grid leaves in, through the lanes of all of them at once.
         const uint32_t frame = (1u << fixed) - 1u;
-        uint32_t lanes = segment_lanes(b, 0) & static_cast<uint32_t>(m.lo) & frame;
+        const uint32_t near = static_cast<uint32_t>(m.lo) & frame;
+        uint32_t lanes = near != 0 ? segment_lanes(b, 0) & near : 0u;
         while (lanes != 0) {
             const int32_t lane = __builtin_ctz(lanes);
             touched = segment_contact(b, lane, k) || touched;
