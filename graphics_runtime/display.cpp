@@ -91,14 +91,16 @@ bool Display::open_window_locked(int32_t w, int32_t h) {
         w = std::min(w, usable.w);
         h = std::min(h, usable.h);
     }
+    // Frames are shown through the window's surface. On X11 that is by default a texture of SDL's
+    // first-choice renderer, which without a GPU is OpenGL in software and costs several times the
+    // rasterising of the frame; X11's own shared-memory image of the window costs a fraction of it
+    // (bench_present). SDL_FRAMEBUFFER_ACCELERATION in the environment still decides otherwise.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && SDL_strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN);
     centred_ = true;
-    if (window_ != nullptr) {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (renderer_ == nullptr) {
+    if (window_ == nullptr || SDL_GetWindowSurface(window_) == nullptr) {
         close_window_locked();
         return false;
     }
@@ -106,13 +108,8 @@ bool Display::open_window_locked(int32_t w, int32_t h) {
 }
 
 void Display::close_window_locked() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
+    if (window_ != nullptr) SDL_DestroyWindow(window_);  // and its surface
     window_ = nullptr;
-    texture_w_ = texture_h_ = 0;
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
 }
@@ -127,7 +124,8 @@ void Display::sync_window_size_locked() {
         ++display_generation_;
     }
     int dw = 0, dh = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &dw, &dh) == 0 && w > 0) {
+    SDL_GetWindowSizeInPixels(window_, &dw, &dh);
+    if (dw > 0 && w > 0) {
         const float scale = static_cast<float>(dw) / static_cast<float>(w);
         if (scale != raster_scale_) {
             raster_scale_ = scale;
@@ -253,37 +251,37 @@ void Display::submit(const int32_t* i32, const float* f32, const uint8_t* u8) {
 
 void Display::present_locked() {
     const auto start = std::chrono::steady_clock::now();
-    if (renderer_ == nullptr) {
+    if (window_ == nullptr) {
         if (!screenshot_path_.empty()) write_png(canvas_, screenshot_path_);
         screenshot_path_.clear();
         return;
     }
-    if (texture_ == nullptr || texture_w_ != canvas_.width || texture_h_ != canvas_.height) {
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        // ABGR8888 is the byte order R, G, B, A of the canvas.
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, canvas_.width,
-                                     canvas_.height);
-        if (texture_ == nullptr) return;
-        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-        texture_w_ = canvas_.width;
-        texture_h_ = canvas_.height;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every resize
+    if (surface == nullptr) return;
+    // ABGR8888 is the byte order R, G, B, A of the canvas; the window drops the alpha.
+    const int pitch = canvas_.width * 4;
+    if (surface->w == canvas_.width && surface->h == canvas_.height) {
+        SDL_ConvertPixels(canvas_.width, canvas_.height, SDL_PIXELFORMAT_ABGR8888, canvas_.pixels.data(), pitch,
+                          surface->format->format, surface->pixels, surface->pitch);
+    } else if (SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+                   canvas_.pixels.data(), canvas_.width, canvas_.height, 32, pitch, SDL_PIXELFORMAT_ABGR8888)) {
+        // More pixels than units (a high-density display), or a size on its way: stretched over it.
+        SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+        SDL_BlitScaled(from, nullptr, surface, nullptr);
+        SDL_FreeSurface(from);
     }
-    SDL_UpdateTexture(texture_, nullptr, canvas_.pixels.data(), canvas_.width * 4);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     if (!screenshot_path_.empty()) {
-        // What the window shows, read back before presenting.
+        // What the window shows, read back from its surface.
         Canvas shot;
-        int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && shot.resize(w, h) &&
-            SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.pixels.data(), w * 4) == 0) {
+        if (shot.resize(surface->w, surface->h) &&
+            SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                              SDL_PIXELFORMAT_ABGR8888, shot.pixels.data(), surface->w * 4) == 0) {
             for (uint32_t& p : shot.pixels) p |= 0xFF000000u;
             write_png(shot, screenshot_path_);
         }
         screenshot_path_.clear();
     }
-    SDL_RenderPresent(renderer_);
+    SDL_UpdateWindowSurface(window_);
     present_us_ = elapsed_us(start);
 }
 

@@ -3,8 +3,8 @@
 // and presentation, performance counters, screenshots, window placement, the clipboard and links.
 //
 // Every frame is rendered by the software rasteriser into the canvas, whose size is the window's
-// logical size; a windowed display then uploads the canvas to a streaming texture and presents it,
-// so both modes show the same pixels. Headless mode is used when recording is configured, when no
+// logical size; a windowed display then copies the canvas into the window's surface and shows it, so
+// both modes show the same pixels. Headless mode is used when recording is configured, when no
 // display is reachable, or when SDL cannot open a window.
 //
 // Recording configuration (tessel_set_recording_config a, b, c): a = 0 windowed when possible, 1
@@ -24,8 +24,6 @@
 #include "tessel/host_frame.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 union SDL_Event;
 
 namespace tessel::gfxrt {
@@ -119,9 +117,6 @@ private:
     bool centred_ = true;  // the window stands where it opened, centred on its monitor
     std::string title_;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int32_t texture_w_ = 0, texture_h_ = 0;
 
     RecordingMode recording_ = RecordingMode::off;
     int32_t fps_ = 60;

@@ -154,7 +154,7 @@ void Display::get_frame(int32_t* host_i32, float* host_f32) {
             native_w = mode.w;
             native_h = mode.h;
         }
-        SDL_GetRendererOutputSize(renderer_, &drawable_w, &drawable_h);
+        SDL_GetWindowSizeInPixels(window_, &drawable_w, &drawable_h);
     }
     int32_t pointer_count = 0;
     for (size_t i = 0; i < TESSEL_HOST_MAX_POINTERS; ++i) {
