@@ -4,6 +4,8 @@
 // - AppFrame: rendering the toy's own frames (starter wall 0, marbles running, 2000 x 900), 120
 //   consecutive frames of a run submitted in turn;
 // - AppFrameZoomed: the same after zooming in twice, so the parts and marbles are drawn scaled;
+// - AppFramePanning: zoomed in and panning, so that the wall and its parts move in every frame and
+//   each frame is drawn whole;
 // - WritePng: writing the last frame as a PNG file.
 // TESSEL_BENCH_GRAPHICS_LIBRARY names another build of the library to measure (an older one, say).
 // TESSEL_BENCH_GRAPHICS_LIBRARY names another build of the library to measure (an older one, say).
@@ -65,9 +67,11 @@ void press_key(int usage) {
     app_tick();
 }
 
+enum class View { fit, zoomed, panning };
+
 /** Frames of a run of the toy on the real runtime: started once, then recorded count frames at a
- *  time, zoomed in twice first when asked. */
-std::vector<Frame> record(int count, bool zoomed) {
+ *  time in the view asked for. */
+std::vector<Frame> record(int count, View view) {
     static const bool started = [] {
         if (library() == nullptr) return false;
         static const fs::path storage = fs::temp_directory_path() / ("bench-frame-" + std::to_string(getpid()));
@@ -90,18 +94,25 @@ std::vector<Frame> record(int count, bool zoomed) {
     }();
     std::vector<Frame> frames;
     if (!started) return frames;
-    if (zoomed) {
+    if (view != View::fit) {
         press_key(TESSEL_KEY_EQUALS);
         press_key(TESSEL_KEY_EQUALS);
     }
     for (int i = 0; i < count; ++i) {
+        if (view == View::panning) {  // right and left in turn, 20 frames each
+            const bool right = (i / 20) % 2 == 0;
+            host_i32[TESSEL_HOST_I32_KEYS + TESSEL_KEY_RIGHT] = right ? 1 : 0;
+            host_i32[TESSEL_HOST_I32_KEYS + TESSEL_KEY_LEFT] = right ? 0 : 1;
+        }
         app_tick();
         app_render();
         frames.push_back({{gfx_cmd_i32, gfx_cmd_i32 + TESSEL_GFX_I32_CAPACITY},
                           {gfx_cmd_f32, gfx_cmd_f32 + TESSEL_GFX_F32_CAPACITY},
                           {gfx_cmd_u8, gfx_cmd_u8 + TESSEL_GFX_U8_CAPACITY}});
     }
-    if (zoomed) press_key(TESSEL_KEY_0);
+    host_i32[TESSEL_HOST_I32_KEYS + TESSEL_KEY_LEFT] = 0;
+    host_i32[TESSEL_HOST_I32_KEYS + TESSEL_KEY_RIGHT] = 0;
+    if (view != View::fit) press_key(TESSEL_KEY_0);
     return frames;
 }
 
@@ -115,8 +126,8 @@ void CanvasCopy(benchmark::State& state) {
 }
 BENCHMARK(CanvasCopy)->Unit(benchmark::kMicrosecond);
 
-void submit_in_turn(benchmark::State& state, bool zoomed) {
-    const std::vector<Frame> frames = record(120, zoomed);
+void submit_in_turn(benchmark::State& state, View view) {
+    const std::vector<Frame> frames = record(120, view);
     if (frames.empty()) return state.SkipWithError("the toy did not start on the runtime");
     size_t n = 0;
     for (auto _ : state) {
@@ -129,14 +140,17 @@ void submit_in_turn(benchmark::State& state, bool zoomed) {
     if (const char* out = std::getenv("TESSEL_BENCH_FRAME_PNG")) GFX(tessel_gfx_dump_png)(out);
 }
 
-void AppFrame(benchmark::State& state) { submit_in_turn(state, false); }
+void AppFrame(benchmark::State& state) { submit_in_turn(state, View::fit); }
 BENCHMARK(AppFrame)->Unit(benchmark::kMicrosecond);
 
-void AppFrameZoomed(benchmark::State& state) { submit_in_turn(state, true); }
+void AppFrameZoomed(benchmark::State& state) { submit_in_turn(state, View::zoomed); }
 BENCHMARK(AppFrameZoomed)->Unit(benchmark::kMicrosecond);
 
+void AppFramePanning(benchmark::State& state) { submit_in_turn(state, View::panning); }
+BENCHMARK(AppFramePanning)->Unit(benchmark::kMicrosecond);
+
 void WritePng(benchmark::State& state) {
-    const std::vector<Frame> frames = record(1, false);
+    const std::vector<Frame> frames = record(1, View::fit);
     if (frames.empty()) return state.SkipWithError("the toy did not start on the runtime");
     const Frame& f = frames[0];
     GFX(tessel_gfx_submit_u8)(f.i32.data(), f.f32.data(), f.u8.data());

@@ -21,9 +21,9 @@ bool Canvas::resize(int32_t w, int32_t h) {
     return true;
 }
 
-void Canvas::fill(uint32_t pixel) {
-    uint32_t* p = pixels.data();
-    const size_t n = pixels.size();
+void Canvas::fill(uint32_t pixel) { fill_pixels(pixels.data(), pixels.size(), pixel); }
+
+void fill_pixels(uint32_t* p, size_t n, uint32_t pixel) {
     size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen pixels a step: the compiler leaves a plain loop over 32-bit words scalar.

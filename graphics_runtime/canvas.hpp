@@ -25,6 +25,9 @@ struct Canvas {
     const uint32_t* row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
 };
 
+/** Sets n pixels from p on to pixel. */
+void fill_pixels(uint32_t* p, size_t n, uint32_t pixel);
+
 /** The image as straight-alpha RGBA bytes (R, G, B, A per pixel), as image files hold them. */
 std::vector<uint8_t> straight_rgba(const Canvas& canvas);
 

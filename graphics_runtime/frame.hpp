@@ -54,6 +54,12 @@ struct DrawState {
     FrameStats stats;
 };
 
+/** An opaque rectangle of a frame (its order entry) and the pixels it sets whole. */
+struct Cover {
+    int32_t entry = 0;
+    ClipRect pixels;
+};
+
 /** Renders the frames of one canvas. Frames that check_frame accepted are drawn as the clear colour
  *  (opaque black when the frame has none), then every order entry in turn; records with non-finite
  *  positions are skipped.
@@ -83,6 +89,9 @@ private:
     Canvas saved_;               // the canvas after the first saved_entries_ entries of the last frames
     int32_t saved_entries_ = 0;  // 0: nothing saved
     DrawState saved_state_;
+    // Covered pixels of the frame being drawn (frame_renderer.cpp).
+    std::vector<Cover> covers_;
+    std::vector<ClipRect> parts_, scratch_;
 };
 
 }  // namespace tessel::gfxrt

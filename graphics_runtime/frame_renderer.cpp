@@ -1,9 +1,10 @@
 // Rendering of an accepted command-stream frame by its order list.
 //
-// Sections: drawing one entry; signatures of entries; the renderer.
+// Sections: drawing one entry; covered pixels; signatures of entries; the renderer.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -127,6 +128,97 @@ void draw_entry(Canvas& canvas, const Stream& s, int32_t order, FrameResources& 
 }
 
 // ---------------------------------------------------------------------------------------------
+// Covered pixels
+//
+// An opaque rectangle sets every pixel it covers whole to its own colour, whatever lay below. Pixels
+// that a later entry covers so are left alone by the clear and by rectangles before it: their values
+// would be overwritten unseen. (Sprites are never cut: their sampling steps from the first pixel of
+// each row, so a sprite drawn in parts need not match one drawn whole.)
+
+/** Rectangles smaller than this (in pixels) are drawn whole and cover nothing: not worth the work. */
+constexpr int64_t min_cover_area = 4096;
+/** A rectangle is cut into at most this many parts; past that the rest is drawn as it is. */
+constexpr size_t max_parts = 16;
+
+int64_t area(const ClipRect& r) { return r.empty() ? 0 : int64_t{r.x1 - r.x0} * (r.y1 - r.y0); }
+
+/** v rounded by round, clamped to a range every canvas fits in. */
+template <typename Round>
+int32_t pixel_edge(double v, Round round) {
+    constexpr double limit = 1 << 30;
+    return static_cast<int32_t>(std::clamp(round(v), -limit, limit));
+}
+
+/** A rectangle record's extent: its pixels touched at all (outer) and covered whole (inner). */
+bool rect_extent(const float* r, ClipRect& outer, ClipRect& inner) {
+    if (!std::isfinite(r[0]) || !std::isfinite(r[1]) || !std::isfinite(r[2]) || !std::isfinite(r[3]) ||
+        !(r[2] > 0.0f) || !(r[3] > 0.0f)) {
+        return false;
+    }
+    const double x0 = r[0], x1 = double(r[0]) + r[2], y0 = r[1], y1 = double(r[1]) + r[3];
+    const auto floor = [](double v) { return std::floor(v); };
+    const auto ceil = [](double v) { return std::ceil(v); };
+    outer = {pixel_edge(x0, floor), pixel_edge(y0, floor), pixel_edge(x1, ceil), pixel_edge(y1, ceil)};
+    inner = {pixel_edge(x0, ceil), pixel_edge(y0, ceil), pixel_edge(x1, floor), pixel_edge(y1, floor)};
+    return true;
+}
+
+/** The covers of entries [start, end), drawn from state. */
+void find_covers(const Stream& s, int32_t start, int32_t end, DrawState state, std::vector<Cover>& covers) {
+    covers.clear();
+    for (int32_t i = start; i < end; ++i) {
+        const int32_t order = s.order(i);
+        const int32_t index = Stream::index(order);
+        switch (Stream::kind(order)) {
+            case TESSEL_GFX_KIND_RECT: {
+                const float* r = s.rect(index);
+                ClipRect outer, inner;
+                if ((color_at(r + 4) >> 24) != 255 || !rect_extent(r, outer, inner)) break;
+                const ClipRect pixels = inner.intersect(state.clips[state.depth]);
+                if (area(pixels) >= min_cover_area) covers.push_back({i, pixels});
+                break;
+            }
+            case TESSEL_GFX_KIND_PUSH_CLIP:
+                if (state.depth < TESSEL_GFX_MAX_CLIPS) {
+                    state.clips[state.depth + 1] = state.clips[state.depth].intersect(clip_record(s, index));
+                    ++state.depth;
+                }
+                break;
+            case TESSEL_GFX_KIND_POP_CLIP:
+                if (state.depth > 0) --state.depth;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+/** The parts of reach that no cover of an entry in (entry, end) sets, into parts (at most max_parts;
+ *  past that some covered pixels stay in). */
+void uncovered(const ClipRect& reach, int32_t entry, int32_t end, const std::vector<Cover>& covers,
+               std::vector<ClipRect>& parts, std::vector<ClipRect>& scratch) {
+    parts.assign(1, reach);
+    for (const Cover& c : covers) {
+        if (c.entry <= entry || c.entry >= end) continue;
+        scratch.clear();
+        for (const ClipRect& r : parts) {
+            const ClipRect cut = r.intersect(c.pixels);
+            if (cut.empty()) {
+                scratch.push_back(r);
+                continue;
+            }
+            if (r.y0 < cut.y0) scratch.push_back({r.x0, r.y0, r.x1, cut.y0});
+            if (cut.y1 < r.y1) scratch.push_back({r.x0, cut.y1, r.x1, r.y1});
+            if (r.x0 < cut.x0) scratch.push_back({r.x0, cut.y0, cut.x0, cut.y1});
+            if (cut.x1 < r.x1) scratch.push_back({cut.x1, cut.y0, r.x1, cut.y1});
+        }
+        if (scratch.size() > max_parts) return;
+        parts.swap(scratch);
+        if (parts.empty()) return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Signatures of entries
 
 void put_floats(std::vector<uint32_t>& words, const float* f, int32_t n) {
@@ -231,6 +323,7 @@ FrameStats FrameRenderer::render(Canvas& canvas, const int32_t* i32, const float
     if (shared > 0 && shared != saved_entries_ && (saved_entries_ == 0 || shared == last_shared_)) save_at = shared;
 
     DrawState state;
+    state.clips[0] = ClipRect::of(canvas);
     int32_t start = 0;
     if (saved_entries_ > 0) {
         std::memcpy(canvas.pixels.data(), saved_.pixels.data(), canvas.pixels.size() * sizeof(uint32_t));
@@ -240,9 +333,16 @@ FrameStats FrameRenderer::render(Canvas& canvas, const int32_t* i32, const float
             if (Stream::kind(s.order(i)) == TESSEL_GFX_KIND_BATCH)
                 note_batch(s, s.batch(Stream::index(s.order(i))), resources);
         }
-    } else {
-        canvas.fill(clear);
-        state.clips[0] = ClipRect::of(canvas);
+    }
+    // The saved canvas must hold every pixel of its entries: covers count only on their own side of it.
+    const auto end_of_part = [&](int32_t entry) { return entry < save_at ? save_at : length; };
+    find_covers(s, start, length, state, covers_);
+    if (start == 0) {
+        uncovered(ClipRect::of(canvas), -1, end_of_part(-1), covers_, parts_, scratch_);
+        for (const ClipRect& r : parts_) {
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                fill_pixels(canvas.row(y) + r.x0, static_cast<size_t>(r.x1 - r.x0), clear);
+        }
     }
     for (int32_t i = start; i <= length; ++i) {
         if (i == save_at) {
@@ -253,7 +353,22 @@ FrameStats FrameRenderer::render(Canvas& canvas, const int32_t* i32, const float
             saved_entries_ = save_at;
             saved_state_ = state;
         }
-        if (i < length) draw_entry(canvas, s, s.order(i), resources, state);
+        if (i == length) break;
+        const int32_t order = s.order(i);
+        ClipRect outer, inner;
+        const float* r = s.rect(Stream::index(order));
+        if (Stream::kind(order) == TESSEL_GFX_KIND_RECT && rect_extent(r, outer, inner)) {
+            const ClipRect& clip = state.clips[state.depth];
+            const ClipRect reach = outer.intersect(clip);
+            if (area(reach) >= min_cover_area) {
+                uncovered(reach, i, end_of_part(i), covers_, parts_, scratch_);
+                const uint32_t color = color_at(r + 4);
+                for (const ClipRect& part : parts_) fill_rect(canvas, part, r[0], r[1], r[2], r[3], color);
+                ++state.stats.shapes;
+                continue;
+            }
+        }
+        draw_entry(canvas, s, order, resources, state);
     }
     last_shared_ = shared;
     std::swap(last_, current_);
