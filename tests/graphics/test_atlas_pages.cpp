@@ -518,6 +518,27 @@ TEST_F(AtlasPages, ReloadAtAnotherSizeFindsNewRoom) {
     std::filesystem::remove(path);
 }
 
+TEST_F(AtlasPages, ReloadInPlaceShowsInTheSameFrameDrawnAgain) {
+    const std::string path = temp_path("recolour.svg");
+    std::filesystem::copy_file(fixture("quadrants.svg"), path);
+    const int32_t sprite = GFX(tessel_gfx_load_sprite)(path.c_str(), 20, 20);
+    ASSERT_GT(sprite, 0);
+    loaded_.push_back(sprite);
+    Frame frame;
+    frame.clear(0, 0, 0);
+    frame.sprite_at(sprite, 0, 0, 20, 20);
+    frame.complete();
+    frame.submit();
+    EXPECT_TRUE(pixel_near(capture(), 5, 5, 255, 0, 0, 0));
+    std::ofstream(path) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)"
+                        << R"(<rect width="20" height="20" fill="#00ff00"/></svg>)";
+    GFX(tessel_gfx_notify_file_changed)(path.c_str());
+    ASSERT_EQ(GFX(tessel_gfx_poll_reload)(sprite), 1);
+    frame.submit();  // the very same frame: the new pixels show
+    EXPECT_TRUE(pixel_near(capture(), 5, 5, 0, 255, 0, 0));
+    std::filesystem::remove(path);
+}
+
 TEST_F(AtlasPages, SpritesLoadedByTasksWhileFramesDrawAndPlansCommit) {
     ASSERT_EQ(GFX(tessel_gfx_set_sprite_atlas_page_size)(128), 1);
     const int32_t a = load("quadrants.svg", 30, 30), b = load("marble.svg", 30, 30);
