@@ -550,7 +550,6 @@ TEST_F(AtlasPages, SpritesLoadedByTasksWhileFramesDrawAndPlansCommit) {
     frame.sprite_at(a, 0, 0, 30, 30);
     frame.sprite_at(b, 40, 0, 30, 30);
     frame.complete();
-    int32_t committed = 0;
     const auto done = [&] {
         for (const int32_t t : tasks) {
             const int32_t state = GFX(tessel_asset_task_poll)(t);
@@ -569,7 +568,7 @@ TEST_F(AtlasPages, SpritesLoadedByTasksWhileFramesDrawAndPlansCommit) {
         std::swap(pa.page_slot, pb.page_slot);
         std::swap(pa.x, pb.x);
         std::swap(pa.y, pb.y);
-        if (plan.stage(s->token) == 1) committed += commit(s->token);
+        if (plan.stage(s->token) == 1) commit(s->token);
         std::this_thread::yield();
     }
     for (const int32_t t : tasks) {
@@ -584,7 +583,6 @@ TEST_F(AtlasPages, SpritesLoadedByTasksWhileFramesDrawAndPlansCommit) {
     frame.submit();
     const Image image = capture();
     EXPECT_TRUE(pixel_near(image, 5, 5, 255, 0, 0, 0));  // the quadrants' red corner
-    (void)committed;
 }
 
 /** The handles of a frame's sprite instances in drawing order. */
@@ -706,18 +704,15 @@ TEST_P(AtlasOnStarterWall, GatheringPlanCutsPageSwitchesAndKeepsThePixels) {
     std::map<int32_t, uint32_t> now;
     for (const auto& r : s.residents) now[r.handle] = r.page_index;
     EXPECT_EQ(before, page_switches(drawn, now));
-    std::printf("page %d: %zu sprite draws, %zu pages, page switches %u", GetParam(), drawn.size(), s.pages.size(),
+    std::printf("page %d: %zu sprite draws, %zu pages, page switches %u\n", GetParam(), drawn.size(), s.pages.size(),
                 before);
-    if (page_switches(drawn, page_of) == before) {
-        std::printf("\n");
-        return;  // nothing to gain
-    }
+    if (page_switches(drawn, page_of) == before) return;  // nothing to gain
 
     ASSERT_EQ(plan.stage(s.token), 1);
     ASSERT_EQ(commit(s.token), 1);
     submit();  // the same frame again
     const uint32_t after = atlas_counters().page_switches;
-    std::printf(", after a plan %u\n", after);
+    std::printf("page %d: page switches after the gathering plan %u\n", GetParam(), after);
     EXPECT_EQ(after, page_switches(drawn, page_of));
     EXPECT_LT(after, before);
     EXPECT_TRUE(sound(query_atlas()));
