@@ -145,115 +145,55 @@ void pool_store(const Pool& p, int32_t n) {
     }
 }
 
-// One marble while it meets the world within a substep, in registers.
-struct Body {
-    float x, y, vx, vy, spin, radius;
-    int32_t kind;
-    int32_t prev_a, prev_b, cur_a, cur_b;
-    float best_jn;
-    int32_t touch_surface, touch_owner;
-    float roll_speed, slip, load_sum;
-};
-
 // ---- segment contact
 
+// The world contacts of several marbles run side by side, one marble in each lane. Each marble still
+// meets its segments in its own order, on the position its earlier contacts left, through the same
+// float expressions; only the dependent divisions and roots of different marbles overlap. The
+// marbles of one substep share nothing while they meet the world but the event list, so each lane's
+// events are held back and appended in marble order.
+constexpr int32_t kLanes = 4;
+using fv = float __attribute__((vector_size(4 * kLanes)));
+using iv = int32_t __attribute__((vector_size(4 * kLanes)));
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
 
-inline f4 load4(const float* v) {
-    f4 r;
+template <class V, class T>
+inline V load_vec(const T* v) {
+    V r;
     std::memcpy(&r, v, sizeof r);
     return r;
 }
-inline i4 load4(const int32_t* v) {
-    i4 r;
-    std::memcpy(&r, v, sizeof r);
-    return r;
+template <class T, class V>
+inline void store_vec(T* out, V v) {
+    std::memcpy(out, &v, sizeof v);
 }
+inline f4 load4(const float* v) { return load_vec<f4>(v); }
+inline i4 load4(const int32_t* v) { return load_vec<i4>(v); }
 inline uint32_t lane_bits(i4 m) { return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m))); }
 
-inline bool segment_contact(Body& b, int32_t s, int32_t k) {
+// Where a marble is while it meets the world.
+struct Spot {
+    float x, y, radius;
+};
+
+// True when the contact code would meet segment s: its closest point and distance test.
+inline bool segment_hits(const Spot& b, int32_t s) {
     const float x1 = app_cache_segs_x1[s];
     const float y1 = app_cache_segs_y1[s];
     const float dx = app_cache_segs_x2[s] - x1;
     const float dy = app_cache_segs_y2[s] - y1;
     const float l2 = dx * dx + dy * dy;
     const float t = l2 > 0.0001f ? clampf(((b.x - x1) * dx + (b.y - y1) * dy) / l2, 0.0f, 1.0f) : 0.0f;
-    const float cx = x1 + t * dx;
-    const float cy = y1 + t * dy;
-
-    const float ox = b.x - cx;
-    const float oy = b.y - cy;
+    const float ox = b.x - (x1 + t * dx);
+    const float oy = b.y - (y1 + t * dy);
     const float d2 = ox * ox + oy * oy;
     const float rr = b.radius + app_cache_segs_r[s];
-    if (d2 >= rr * rr) return false;
-
-    const float dist = root(d2);
-    const bool apart = dist > 0.0001f;
-    const float nx = apart ? ox / dist : 0.0f;
-    const float ny = apart ? oy / dist : -1.0f;
-    b.x += nx * (rr - dist);
-    b.y += ny * (rr - dist);
-
-    const int32_t surface = surface_index(app_cache_segs_surface[s]);
-    const int32_t owner = app_cache_segs_owner[s];
-    const Surface& sf = kSurfaces[surface];
-
-    // Values are selected rather than branched on, so that the contacts of one marble after another
-    // can overlap; a velocity is never added a zero impulse, which would turn -0 into +0.
-    const float vn = b.vx * nx + b.vy * ny;
-    const bool approaching = vn < 0.0f;
-    const float a = -vn;
-    // Slow contacts do not bounce.
-    const float e = a > 60.0f ? clampf(sf.restitution * kMaterials[b.kind].bounce, 0.0f, 0.8f) *
-                                    clampf(a / 400.0f + 0.55f, 0.55f, 1.0f)
-                              : 0.0f;
-    const float jn = approaching ? (1.0f + e) * a : 0.0f;
-    b.vx = approaching ? b.vx + jn * nx : b.vx;
-    b.vy = approaching ? b.vy + jn * ny : b.vy;
-    const bool fresh = owner != b.prev_a && owner != b.prev_b;
-    if (approaching && ((fresh && a > 40.0f) || a > 240.0f)) {
-        const int32_t piece = owner >= 0 && owner < kPieceCapacity ? owner : -1;
-        events_push(surface, b.kind, -1, a, cx, cy, 100 * k, piece);
-    }
-
-    // Friction: 3.5 and 2.5 are the effective-mass factors of a solid ball (inertia 2/5 m r^2); one
-    // impulse can at most cancel the sliding, and a resting contact (jn 0) gets none.
-    const float tx = -ny;
-    const float ty = nx;
-    const float vt = b.vx * tx + b.vy * ty;
-    const float u = vt - b.spin * b.radius;
-    const float jt = clampf(-u / 3.5f, -sf.friction * jn, sf.friction * jn);
-    b.vx += jt * tx;
-    b.vy += jt * ty;
-    b.spin -= 2.5f * jt / b.radius;
-
-    // Rolling drag, scaled by how much the surface faces up; it slows rolling without making slip.
-    const float support = clampf(-ny, 0.0f, 1.0f);
-    const float kappa = sf.drag * kGravity * kSubstepDt * support;
-    const float vt2 = b.vx * tx + b.vy * ty;
-    const float jr = clampf(vt2, -kappa, kappa);
-    b.vx -= jr * tx;
-    b.vy -= jr * ty;
-    b.spin -= jr / b.radius;
-
-    const bool noted = owner == b.cur_a || owner == b.cur_b;
-    const bool first_free = b.cur_a < 0;
-    b.cur_a = !noted && first_free ? owner : b.cur_a;
-    b.cur_b = !noted && !first_free ? owner : b.cur_b;
-    const bool strongest = jn >= b.best_jn;
-    b.best_jn = strongest ? jn : b.best_jn;
-    b.touch_surface = strongest ? surface : b.touch_surface;
-    b.touch_owner = strongest ? owner : b.touch_owner;
-    b.roll_speed = strongest ? std::fabs(vt2 - jr) : b.roll_speed;
-    b.slip = strongest ? std::fabs(u) : b.slip;
-    b.load_sum += jn;
-    return true;
+    return !(d2 >= rr * rr);
 }
 
-// Lanes s..s+3 that segment_contact would not turn away at its distance test: its own expressions,
-// four segments at once, on the marble's position as it is now.
-uint32_t segment_lanes(const Body& b, int32_t s) {
+// Lanes s..s+3 that the contact code would meet: the same expressions, four segments at once.
+uint32_t segment_lanes(const Spot& b, int32_t s) {
     const f4 x1 = load4(&app_cache_segs_x1[s]);
     const f4 y1 = load4(&app_cache_segs_y1[s]);
     const f4 dx = load4(&app_cache_segs_x2[s]) - x1;
@@ -272,93 +212,359 @@ uint32_t segment_lanes(const Body& b, int32_t s) {
     return lane_bits(~(d2 >= rr * rr));
 }
 
-// Segments first..first+count-1 in order; only those the lanes leave in take the contact test, and
-// a contact moves the marble, so the lanes after it are tested again.
-bool segments_contacts(Body& b, int32_t first, int32_t count, int32_t k) {
-    bool touched = false;
-    const int32_t end = first + count;
-    for (int32_t s = first; s < end; s += 4) {
-        if (s > kCacheSegCapacity - 4) {  // the last few segments of a full cache, one at a time
-            for (int32_t t = s; t < end; ++t) touched = segment_contact(b, t, k) || touched;
-            break;
-        }
-        const uint32_t within = end - s >= 4 ? 0xfu : (1u << (end - s)) - 1u;
-        uint32_t lanes = segment_lanes(b, s) & within;
-        while (lanes != 0) {
-            const int32_t lane = __builtin_ctz(lanes);
-            touched = segment_contact(b, s + lane, k) || touched;
-            lanes = segment_lanes(b, s) & within & (0xeu << lane);
-        }
-    }
-    return touched;
-}
+// One marble's walk through its candidates, in the order of the plain loop: every frame segment,
+// then every box in order (the overlap test on the marble's square, then the box's segments four at
+// a time). With the grid, frame segments and boxes it rules out are skipped, and after a contact the
+// ones still to come are taken from the cell the marble is in now. Every segment the walk hands out
+// passes the contact code's distance test on the marble's current position, so it is a contact; a
+// contact moves the marble, so the walk resumes by testing again what comes after it.
+enum Stage : int32_t { kStageFrame, kStageWalk, kStageBox, kStageTail, kStageDone };
 
-// One box: the overlap test on the marble's square, then its segments.
-inline bool box_contacts(Body& b, int32_t bx, int32_t k) {
-    const int32_t count = app_cache_boxes_count[bx];
-    if (count <= 0) return false;
-    const float r = b.radius;
-    if (!(app_cache_boxes_min_x[bx] <= b.x + r && b.x - r <= app_cache_boxes_max_x[bx] &&
-          app_cache_boxes_min_y[bx] <= b.y + r && b.y - r <= app_cache_boxes_max_y[bx])) {
-        return false;
-    }
-    return segments_contacts(b, app_cache_boxes_first[bx], count, k);
-}
+struct Cursor {
+    int32_t stage;
+    bool indexed;
+    bool resume;  // the last segment handed out has since been met
+    ContactMask m;
+    int32_t item;  // frame segment bit, or fixed count + box
+    bool item_touched;
+    int32_t s, end;   // the box's segments: the group of four at s, or in the tail the next one
+    uint32_t within;  // lanes of the group inside the box
+    uint32_t lanes;   // lanes of the group still to meet
+    int32_t lane;     // the lane handed out last
+};
 
-// Every frame segment, then every box in order. cache_ensure has checked every count and box against
-// the segment list.
-bool world_contacts_all(Body& b, int32_t k) {
-    bool touched = false;
+bool spot_indexable(const Spot& b) { return b.radius >= 0.0f && b.radius <= kBroadPhaseRadius; }
+
+void cursor_start(Cursor& c, const Spot& b, bool indexed) {
+    c.indexed = indexed && spot_indexable(b);
+    c.resume = false;
+    c.item = -1;
+    c.stage = kStageWalk;
+    if (!c.indexed) return;
+    c.m = broad_phase_query(b.x, b.y);
     const int32_t fixed = app_cache_fixed_count;
-    for (int32_t s = 0; s < fixed; ++s) touched = segment_contact(b, s, k) || touched;
-    const int32_t boxes = app_cache_active_box_count;
-    for (int32_t bx = 0; bx < boxes; ++bx) touched = box_contacts(b, bx, k) || touched;
-    return touched;
-}
-
-// The same tests in the same order, skipping the frame segments and boxes the grid rules out. Each
-// contact moves the marble, so the candidates after it come from the cell it is in now.
-bool world_contacts(Body& b, int32_t k, bool indexed) {
-    if (!indexed || !(b.radius >= 0.0f && b.radius <= kBroadPhaseRadius)) return world_contacts_all(b, k);
-    const int32_t fixed = app_cache_fixed_count;
-    bool touched = false;
-    ContactMask m = broad_phase_query(b.x, b.y);
     if (fixed <= 4) {
         // The frame segments the grid leaves in, through the lanes of all of them at once.
-        const uint32_t frame = (1u << fixed) - 1u;
-        const uint32_t near = static_cast<uint32_t>(m.lo) & frame;
-        uint32_t lanes = near != 0 ? segment_lanes(b, 0) & near : 0u;
-        while (lanes != 0) {
-            const int32_t lane = __builtin_ctz(lanes);
-            touched = segment_contact(b, lane, k) || touched;
-            m = broad_phase_query(b.x, b.y);
-            lanes = segment_lanes(b, 0) & static_cast<uint32_t>(m.lo) & frame & (0xeu << lane);
-        }
-        m.lo &= ~uint64_t{frame};
+        const uint32_t near = static_cast<uint32_t>(c.m.lo) & ((1u << fixed) - 1u);
+        c.lanes = near != 0 ? segment_lanes(b, 0) & near : 0u;
+        c.stage = kStageFrame;
     }
-    const auto test = [&](int32_t bit) {
-        return bit < fixed ? segment_contact(b, bit, k) : box_contacts(b, bit - fixed, k);
-    };
-    while (m.lo != 0) {
-        const int32_t bit = __builtin_ctzll(m.lo);
-        if (!test(bit)) {
-            m.lo &= m.lo - 1;
-            continue;
+}
+
+// The frame segment or box c.item is done with: with the grid, what comes after it.
+inline void item_done(Cursor& c, const Spot& b, bool touched) {
+    if (!c.indexed) return;
+    if (!touched) {
+        if (c.item < 64) {
+            c.m.lo &= ~(uint64_t{1} << c.item);
+        } else {
+            c.m.hi &= ~(uint64_t{1} << (c.item - 64));
         }
-        touched = true;
-        m = broad_phase_query(b.x, b.y);
-        m.lo &= (~uint64_t{0} << bit) << 1;
+        return;
     }
-    while (m.hi != 0) {
-        const int32_t bit = __builtin_ctzll(m.hi);
-        if (!test(64 + bit)) {
-            m.hi &= m.hi - 1;
-            continue;
+    const ContactMask now = broad_phase_query(b.x, b.y);
+    if (c.item < 64) {
+        c.m.lo = now.lo & ((~uint64_t{0} << c.item) << 1);
+        c.m.hi = now.hi;
+    } else {
+        c.m.lo = 0;
+        c.m.hi = now.hi & ((~uint64_t{0} << (c.item - 64)) << 1);
+    }
+}
+
+// The group of box segments at c.s: four lanes, or one at a time for the last few of a full cache.
+inline void group_start(Cursor& c, const Spot& b) {
+    if (c.s > kCacheSegCapacity - 4) {
+        c.stage = kStageTail;
+        return;
+    }
+    c.within = c.end - c.s >= 4 ? 0xfu : (1u << (c.end - c.s)) - 1u;
+    c.lanes = segment_lanes(b, c.s) & c.within;
+    c.stage = kStageBox;
+}
+
+// The next segment the marble meets, or -1 when it is done with the world for this substep.
+int32_t cursor_next(Cursor& c, const Spot& b) {
+    const int32_t fixed = app_cache_fixed_count;
+    for (;;) {
+        switch (c.stage) {
+            case kStageFrame: {
+                const uint32_t frame = (1u << fixed) - 1u;
+                if (c.resume) {
+                    c.resume = false;
+                    c.m = broad_phase_query(b.x, b.y);
+                    c.lanes = segment_lanes(b, 0) & static_cast<uint32_t>(c.m.lo) & frame & (0xeu << c.lane);
+                }
+                if (c.lanes != 0) {
+                    c.lane = __builtin_ctz(c.lanes);
+                    c.resume = true;
+                    return c.lane;
+                }
+                c.m.lo &= ~uint64_t{frame};
+                c.stage = kStageWalk;
+                break;
+            }
+            case kStageWalk: {
+                if (c.resume) {  // a frame segment met in the walk
+                    c.resume = false;
+                    item_done(c, b, true);
+                }
+                int32_t item;
+                if (c.indexed) {
+                    if (c.m.lo != 0) {
+                        item = __builtin_ctzll(c.m.lo);
+                    } else if (c.m.hi != 0) {
+                        item = 64 + __builtin_ctzll(c.m.hi);
+                    } else {
+                        c.stage = kStageDone;
+                        return -1;
+                    }
+                } else {
+                    item = c.item + 1;
+                    if (item >= fixed + app_cache_active_box_count) {
+                        c.stage = kStageDone;
+                        return -1;
+                    }
+                }
+                c.item = item;
+                if (item < fixed) {
+                    if (segment_hits(b, item)) {
+                        c.resume = true;
+                        return item;
+                    }
+                    item_done(c, b, false);
+                    break;
+                }
+                const int32_t bx = item - fixed;
+                const int32_t count = app_cache_boxes_count[bx];
+                const float r = b.radius;
+                if (count <= 0 || !(app_cache_boxes_min_x[bx] <= b.x + r && b.x - r <= app_cache_boxes_max_x[bx] &&
+                                    app_cache_boxes_min_y[bx] <= b.y + r && b.y - r <= app_cache_boxes_max_y[bx])) {
+                    item_done(c, b, false);
+                    break;
+                }
+                c.item_touched = false;
+                c.s = app_cache_boxes_first[bx];
+                c.end = c.s + count;
+                group_start(c, b);
+                break;
+            }
+            case kStageBox: {
+                if (c.resume) {
+                    c.resume = false;
+                    c.lanes = segment_lanes(b, c.s) & c.within & (0xeu << c.lane);
+                }
+                if (c.lanes != 0) {
+                    c.lane = __builtin_ctz(c.lanes);
+                    c.resume = true;
+                    c.item_touched = true;
+                    return c.s + c.lane;
+                }
+                c.s += 4;
+                if (c.s < c.end) {
+                    group_start(c, b);
+                } else {
+                    item_done(c, b, c.item_touched);
+                    c.stage = kStageWalk;
+                }
+                break;
+            }
+            case kStageTail: {
+                if (c.resume) {
+                    c.resume = false;
+                    ++c.s;
+                }
+                for (; c.s < c.end; ++c.s) {
+                    if (segment_hits(b, c.s)) {
+                        c.resume = true;
+                        c.item_touched = true;
+                        return c.s;
+                    }
+                }
+                item_done(c, b, c.item_touched);
+                c.stage = kStageWalk;
+                break;
+            }
+            default:
+                return -1;
         }
-        touched = true;
-        m.hi = broad_phase_query(b.x, b.y).hi & ((~uint64_t{0} << bit) << 1);
     }
-    return touched;
+}
+
+// The marbles of one group while they meet the world, a lane each.
+struct Lanes {
+    float x[kLanes], y[kLanes], vx[kLanes], vy[kLanes], spin[kLanes], radius[kLanes], bounce[kLanes];
+    float best_jn[kLanes], roll_speed[kLanes], slip[kLanes], load_sum[kLanes];
+    int32_t kind[kLanes], prev_a[kLanes], prev_b[kLanes], cur_a[kLanes], cur_b[kLanes];
+    int32_t touch_surface[kLanes], touch_owner[kLanes];
+};
+
+// A lane's events, held back until the marbles before it have added theirs. Past the list's
+// capacity only their number matters: they are all dropped.
+struct HeldEvent {
+    int32_t surface, kind, piece;
+    float strength, x, y;
+};
+struct HeldEvents {
+    int32_t count;
+    int32_t extra;
+    HeldEvent items[kEventCapacity];
+};
+
+void held_push(HeldEvents& h, const HeldEvent& e) {
+    if (h.count < kEventCapacity) {
+        h.items[h.count++] = e;
+    } else {
+        ++h.extra;
+    }
+}
+
+void held_flush(const HeldEvents& h, int32_t k) {
+    for (int32_t i = 0; i < h.count; ++i) {
+        const HeldEvent& e = h.items[i];
+        events_push(e.surface, e.kind, -1, e.strength, e.x, e.y, 100 * k, e.piece);
+    }
+    // A full lane has already filled the list: these only count as dropped.
+    for (int32_t i = 0; i < h.extra; ++i) {
+        const HeldEvent& e = h.items[kEventCapacity - 1];
+        events_push(e.surface, e.kind, -1, e.strength, e.x, e.y, 100 * k, e.piece);
+    }
+}
+
+inline fv clamp_lanes(fv v, fv lo, fv hi) {
+    const fv r = v > hi ? hi : v;
+    return r < lo ? lo : r;
+}
+inline fv abs_lanes(fv v) { return reinterpret_cast<fv>(reinterpret_cast<iv>(v) & 0x7fffffff); }
+
+// root() in every live lane.
+inline fv root_lanes(fv v, iv live) {
+    fv r;
+    for (int32_t h = 0; h < kLanes; h += 4) {
+        float q[4];
+        std::memcpy(q, reinterpret_cast<const float*>(&v) + h, sizeof q);
+        _mm_storeu_ps(q, _mm_sqrt_ps(_mm_loadu_ps(q)));
+        std::memcpy(reinterpret_cast<float*>(&r) + h, q, sizeof q);
+    }
+    fv out = 0.5f * (r + v / r);
+    const iv slow = live & ~((v >= 0x1p-42f) & (v <= 0x1p42f));
+    for (int32_t l = 0; l < kLanes; ++l) {
+        if (slow[l] != 0) out[l] = root_by_reduction(v[l]);
+    }
+    return out;
+}
+
+// Every lane with a segment (seg >= 0) meets it: projection out of the capsule, bounce, friction
+// coupled to spin, rolling drag, owners and the strongest contact, as one marble meets one segment.
+// Lanes without a segment keep every value.
+void contact_lanes(Lanes& L, const int32_t (&seg)[kLanes], HeldEvents (&held)[kLanes]) {
+    float sx1[kLanes], sy1[kLanes], sx2[kLanes], sy2[kLanes], sr[kLanes];
+    float rest[kLanes], fric[kLanes], drag[kLanes];
+    int32_t surf[kLanes], own[kLanes], on[kLanes];
+    for (int32_t l = 0; l < kLanes; ++l) {
+        const int32_t s = seg[l] >= 0 ? seg[l] : 0;
+        on[l] = seg[l] >= 0 ? -1 : 0;
+        sx1[l] = app_cache_segs_x1[s];
+        sy1[l] = app_cache_segs_y1[s];
+        sx2[l] = app_cache_segs_x2[s];
+        sy2[l] = app_cache_segs_y2[s];
+        sr[l] = app_cache_segs_r[s];
+        surf[l] = surface_index(app_cache_segs_surface[s]);
+        own[l] = app_cache_segs_owner[s];
+        const Surface& sf = kSurfaces[surf[l]];
+        rest[l] = sf.restitution;
+        fric[l] = sf.friction;
+        drag[l] = sf.drag;
+    }
+    const iv live = load_vec<iv>(on);
+    const fv bx = load_vec<fv>(L.x), by = load_vec<fv>(L.y);
+    const fv vx0 = load_vec<fv>(L.vx), vy0 = load_vec<fv>(L.vy);
+    const fv spin0 = load_vec<fv>(L.spin), radius = load_vec<fv>(L.radius);
+
+    const fv x1 = load_vec<fv>(sx1);
+    const fv y1 = load_vec<fv>(sy1);
+    const fv dx = load_vec<fv>(sx2) - x1;
+    const fv dy = load_vec<fv>(sy2) - y1;
+    const fv l2 = dx * dx + dy * dy;
+    const fv zero = fv{};
+    const fv t = l2 > 0.0001f ? clamp_lanes(((bx - x1) * dx + (by - y1) * dy) / l2, zero, zero + 1.0f) : zero;
+    const fv cx = x1 + t * dx;
+    const fv cy = y1 + t * dy;
+
+    const fv ox = bx - cx;
+    const fv oy = by - cy;
+    const fv d2 = ox * ox + oy * oy;
+    const fv rr = radius + load_vec<fv>(sr);
+
+    const fv dist = root_lanes(d2, live);
+    const iv apart = dist > 0.0001f;
+    const fv nx = apart ? ox / dist : zero;
+    const fv ny = apart ? oy / dist : zero - 1.0f;
+    const fv x = bx + nx * (rr - dist);
+    const fv y = by + ny * (rr - dist);
+
+    const fv vn = vx0 * nx + vy0 * ny;
+    const iv approaching = vn < 0.0f;
+    const fv a = -vn;
+    // Slow contacts do not bounce.
+    const fv e = a > 60.0f ? clamp_lanes(load_vec<fv>(rest) * load_vec<fv>(L.bounce), zero, zero + 0.8f) *
+                                 clamp_lanes(a / 400.0f + 0.55f, zero + 0.55f, zero + 1.0f)
+                           : zero;
+    const fv jn = approaching ? (1.0f + e) * a : zero;
+    const fv vx1 = approaching ? vx0 + jn * nx : vx0;
+    const fv vy1 = approaching ? vy0 + jn * ny : vy0;
+    const iv owner = load_vec<iv>(own);
+    const iv fresh = (owner != load_vec<iv>(L.prev_a)) & (owner != load_vec<iv>(L.prev_b));
+    const iv event = live & approaching & ((fresh & (a > 40.0f)) | (a > 240.0f));
+
+    // Friction: 3.5 and 2.5 are the effective-mass factors of a solid ball (inertia 2/5 m r^2); one
+    // impulse can at most cancel the sliding, and a resting contact (jn 0) gets none.
+    const fv tx = -ny;
+    const fv ty = nx;
+    const fv vt = vx1 * tx + vy1 * ty;
+    const fv u = vt - spin0 * radius;
+    const fv friction = load_vec<fv>(fric);
+    const fv jt = clamp_lanes(-u / 3.5f, -friction * jn, friction * jn);
+    const fv vx2 = vx1 + jt * tx;
+    const fv vy2 = vy1 + jt * ty;
+    const fv spin1 = spin0 - 2.5f * jt / radius;
+
+    // Rolling drag, scaled by how much the surface faces up; it slows rolling without making slip.
+    const fv support = clamp_lanes(-ny, zero, zero + 1.0f);
+    const fv kappa = load_vec<fv>(drag) * kGravity * kSubstepDt * support;
+    const fv vt2 = vx2 * tx + vy2 * ty;
+    const fv jr = clamp_lanes(vt2, -kappa, kappa);
+    const fv vx3 = vx2 - jr * tx;
+    const fv vy3 = vy2 - jr * ty;
+    const fv spin2 = spin1 - jr / radius;
+
+    store_vec(L.x, live ? x : bx);
+    store_vec(L.y, live ? y : by);
+    store_vec(L.vx, live ? vx3 : vx0);
+    store_vec(L.vy, live ? vy3 : vy0);
+    store_vec(L.spin, live ? spin2 : spin0);
+
+    const iv cur_a = load_vec<iv>(L.cur_a);
+    const iv cur_b = load_vec<iv>(L.cur_b);
+    const iv fresh_owner = live & ~((owner == cur_a) | (owner == cur_b));
+    const iv first_free = cur_a < 0;
+    store_vec(L.cur_a, (fresh_owner & first_free) ? owner : cur_a);
+    store_vec(L.cur_b, (fresh_owner & ~first_free) ? owner : cur_b);
+    const fv best_jn = load_vec<fv>(L.best_jn);
+    const iv strongest = live & (jn >= best_jn);
+    store_vec(L.best_jn, strongest ? jn : best_jn);
+    store_vec(L.touch_surface, strongest ? load_vec<iv>(surf) : load_vec<iv>(L.touch_surface));
+    store_vec(L.touch_owner, strongest ? owner : load_vec<iv>(L.touch_owner));
+    store_vec(L.roll_speed, strongest ? abs_lanes(vt2 - jr) : load_vec<fv>(L.roll_speed));
+    store_vec(L.slip, strongest ? abs_lanes(u) : load_vec<fv>(L.slip));
+    const fv load_sum = load_vec<fv>(L.load_sum);
+    store_vec(L.load_sum, live ? load_sum + jn : load_sum);
+
+    for (int32_t l = 0; l < kLanes; ++l) {
+        if (event[l] == 0) continue;
+        const int32_t piece = own[l] >= 0 && own[l] < kPieceCapacity ? own[l] : -1;
+        held_push(held[l], HeldEvent{surf[l], L.kind[l], piece, a[l], cx[l], cy[l]});
+    }
 }
 
 // ---- marble against marble
@@ -435,30 +641,75 @@ void pair_contacts(Pool& p, int32_t n, int32_t k) {
 
 // ---- substep
 
+// Integration and world contacts of the marbles a group of lanes at a time, then the marble pairs.
 void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (p.active[i] == 0) continue;
-        Body b{p.x[i],          p.y[i],      p.vx[i],      p.vy[i],  p.spin[i],    p.radius[i],        p.kind[i],
-               p.prev_a[i],     p.prev_b[i], kNoOwner,     kNoOwner, p.best_jn[i], p.touch_surface[i], p.touch_owner[i],
-               p.roll_speed[i], p.slip[i],   p.load_sum[i]};
-        b.vy += kDtG;
-        b.x += kSubstepDt * b.vx;
-        b.y += kSubstepDt * b.vy;
-        p.angle[i] += kSubstepDt * b.spin;
-        if (world_contacts(b, k, indexed)) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
-        p.x[i] = b.x;
-        p.y[i] = b.y;
-        p.vx[i] = b.vx;
-        p.vy[i] = b.vy;
-        p.spin[i] = b.spin;
-        p.prev_a[i] = b.cur_a;
-        p.prev_b[i] = b.cur_b;
-        p.best_jn[i] = b.best_jn;
-        p.touch_surface[i] = b.touch_surface;
-        p.touch_owner[i] = b.touch_owner;
-        p.roll_speed[i] = b.roll_speed;
-        p.slip[i] = b.slip;
-        p.load_sum[i] = b.load_sum;
+    for (int32_t g = 0; g < n; g += kLanes) {
+        Lanes L{};
+        Cursor c[kLanes];
+        int32_t seg[kLanes];
+        bool touched[kLanes];
+        HeldEvents held[kLanes];
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const int32_t i = g + l;
+            seg[l] = -1;
+            touched[l] = false;
+            held[l].count = 0;
+            held[l].extra = 0;
+            if (i >= n || p.active[i] == 0) continue;
+            L.x[l] = p.x[i];
+            L.y[l] = p.y[i];
+            L.vx[l] = p.vx[i];
+            L.vy[l] = p.vy[i] + kDtG;
+            L.spin[l] = p.spin[i];
+            L.radius[l] = p.radius[i];
+            L.kind[l] = p.kind[i];
+            L.bounce[l] = kMaterials[p.kind[i]].bounce;
+            L.prev_a[l] = p.prev_a[i];
+            L.prev_b[l] = p.prev_b[i];
+            L.cur_a[l] = kNoOwner;
+            L.cur_b[l] = kNoOwner;
+            L.best_jn[l] = p.best_jn[i];
+            L.touch_surface[l] = p.touch_surface[i];
+            L.touch_owner[l] = p.touch_owner[i];
+            L.roll_speed[l] = p.roll_speed[i];
+            L.slip[l] = p.slip[i];
+            L.load_sum[l] = p.load_sum[i];
+            L.x[l] += kSubstepDt * L.vx[l];
+            L.y[l] += kSubstepDt * L.vy[l];
+            p.angle[i] += kSubstepDt * L.spin[l];
+            const Spot b{L.x[l], L.y[l], L.radius[l]};
+            cursor_start(c[l], b, indexed);
+            seg[l] = cursor_next(c[l], b);
+            touched[l] = seg[l] >= 0;
+        }
+        for (;;) {
+            bool any = false;
+            for (int32_t l = 0; l < kLanes; ++l) any = any || seg[l] >= 0;
+            if (!any) break;
+            contact_lanes(L, seg, held);
+            for (int32_t l = 0; l < kLanes; ++l) {
+                if (seg[l] >= 0) seg[l] = cursor_next(c[l], Spot{L.x[l], L.y[l], L.radius[l]});
+            }
+        }
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const int32_t i = g + l;
+            if (i >= n || p.active[i] == 0) continue;
+            if (touched[l]) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
+            p.x[i] = L.x[l];
+            p.y[i] = L.y[l];
+            p.vx[i] = L.vx[l];
+            p.vy[i] = L.vy[l];
+            p.spin[i] = L.spin[l];
+            p.prev_a[i] = L.cur_a[l];
+            p.prev_b[i] = L.cur_b[l];
+            p.best_jn[i] = L.best_jn[l];
+            p.touch_surface[i] = L.touch_surface[l];
+            p.touch_owner[i] = L.touch_owner[l];
+            p.roll_speed[i] = L.roll_speed[l];
+            p.slip[i] = L.slip[l];
+            p.load_sum[i] = L.load_sum[l];
+            held_flush(held[l], k);
+        }
     }
     pair_contacts(p, n, k);
 }
