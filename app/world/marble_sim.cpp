@@ -399,6 +399,13 @@ struct Lanes {
     int32_t touch_surface[kLanes], touch_owner[kLanes];
 };
 
+// A lane without a marble: numbers that the contact code reads and never keeps.
+void lane_clear(Lanes& L, int32_t l) {
+    L.x[l] = L.y[l] = L.vx[l] = L.vy[l] = L.spin[l] = L.radius[l] = L.bounce[l] = 0.0f;
+    L.best_jn[l] = L.roll_speed[l] = L.slip[l] = L.load_sum[l] = 0.0f;
+    L.kind[l] = L.prev_a[l] = L.prev_b[l] = L.cur_a[l] = L.cur_b[l] = L.touch_surface[l] = L.touch_owner[l] = 0;
+}
+
 // A lane's events, held back until the marbles before it have added theirs. Past the list's
 // capacity only their number matters: they are all dropped.
 struct HeldEvent {
@@ -644,7 +651,7 @@ void pair_contacts(Pool& p, int32_t n, int32_t k) {
 // Integration and world contacts of the marbles a group of lanes at a time, then the marble pairs.
 void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
     for (int32_t g = 0; g < n; g += kLanes) {
-        Lanes L{};
+        Lanes L;
         Cursor c[kLanes];
         int32_t seg[kLanes];
         bool touched[kLanes];
@@ -655,7 +662,10 @@ void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
             touched[l] = false;
             held[l].count = 0;
             held[l].extra = 0;
-            if (i >= n || p.active[i] == 0) continue;
+            if (i >= n || p.active[i] == 0) {
+                lane_clear(L, l);
+                continue;
+            }
             L.x[l] = p.x[i];
             L.y[l] = p.y[i];
             L.vx[l] = p.vx[i];
