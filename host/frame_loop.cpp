@@ -157,6 +157,7 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, cons
         captures.before_submit(module.host_i32());
         gfx.gfx_submit_u8(module.cmd_i32(), module.cmd_f32(), module.cmd_u8());
         captures.after_submit();
+        note_submitted_frame(gfx, frame);
 
         // Frame pacing: hold 60 frames a second, without drifting and without catching up in a burst. A
         // headless run is paced too while it waits for new builds, so that they arrive mid-run.

@@ -167,6 +167,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (options.atlas_page_size > 0) {
+        if (auto s = gfx.value().set_sprite_atlas_page_size(options.atlas_page_size); !s.ok()) {
+            std::fprintf(stderr, "pellam-marble-wall: --atlas-page-size %d: %s\n", options.atlas_page_size,
+                         s.error().c_str());
+            return 2;
+        }
+    }
     if (!options.screenshot.empty()) {
         if (auto problem = screenshot_problem(options.screenshot)) {
             std::fprintf(stderr, "pellam-marble-wall: cannot write the screenshot %s: %s\n", options.screenshot.c_str(),

@@ -26,6 +26,7 @@ const char* usage() {
            "  --record-replay FILE record the run into FILE: the state after start-up, every frame's input and render trace\n"
            "  --play-replay FILE   play FILE headless and say whether every frame draws what was recorded (1: a frame differs)\n"
            "  --watch              when the module file changes, run the new build with the running state\n"
+           "  --atlas-page-size N  keep sprites on atlas pages of N x N pixels (a power of two, 64 to 8192)\n"
            "  --version            print the version and exit\n"
            "  --help               print this text and exit\n"
            "\n"
@@ -55,15 +56,15 @@ ParsedOptions parse_options(std::span<char* const> args) {
             o.version = true;
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
-        } else if (arg == "--frames") {
+        } else if (arg == "--frames" || arg == "--atlas-page-size") {
             std::string text;
             int32_t n = 0;
-            if (!value(text)) return {std::nullopt, "--frames needs a number"};
+            if (!value(text)) return {std::nullopt, std::string(arg) + " needs a number"};
             auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
             if (ec != std::errc() || end != text.data() + text.size() || n < 1) {
-                return {std::nullopt, "--frames needs a positive number, not '" + text + "'"};
+                return {std::nullopt, std::string(arg) + " needs a positive number, not '" + text + "'"};
             }
-            o.frames = n;
+            (arg == "--frames" ? o.frames : o.atlas_page_size) = n;
         } else if (arg == "--wall" || arg == "--check-wall") {
             std::string& out = arg == "--wall" ? o.wall : o.check_wall;
             if (!value(out) || out.empty()) return {std::nullopt, std::string(arg) + " needs a wall code or a file"};

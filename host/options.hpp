@@ -25,6 +25,7 @@ struct Options {
     bool mute = false;
     bool fullscreen = false;
     bool profile = false;  // time the entry points and the steps of a tick, print a table at exit
+    int32_t atlas_page_size = 0;  // --atlas-page-size: side of the sprite atlas pages; 0: the runtime's own
     bool version = false;
     bool help = false;
 };

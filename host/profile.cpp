@@ -2,6 +2,7 @@
 #include "host/profile.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,16 @@ constexpr uint8_t kRootRender = 5;
 bool profiling = false;
 uint64_t next_frame = 0;
 std::map<tessel::JitProfileKey, std::vector<uint64_t>> call_ns;  // per call, for the percentiles
+
+/** The sprite atlas as the graphics runtime reports it after each frame. */
+struct AtlasFrames {
+    bool reported = false;
+    uint32_t pages = 0;
+    uint32_t most_switches = 0;
+    int32_t most_frame = 0;
+    uint32_t last_switches = 0;
+    int32_t last_frame = 0;
+} atlas;
 
 const char* site_name(uint32_t site) {
     switch (site) {
@@ -100,6 +111,23 @@ int32_t profiled_call(Entry entry) {
     return result;
 }
 
+void note_submitted_frame(const tessel::TesselGraphicsApi& gfx, int32_t frame) {
+    if (!profiling) return;
+    auto metrics = gfx.host_get_latest_performance_metrics_v1();
+    if (!metrics.ok() || !metrics.value()) return;
+    // The first eight reserved bytes: the frame's page switches and the open pages, little-endian.
+    uint32_t words[2];
+    std::memcpy(words, metrics.value()->reserved, sizeof words);
+    atlas.reported = true;
+    atlas.last_switches = words[0];
+    atlas.last_frame = frame;
+    atlas.pages = words[1];
+    if (words[0] > atlas.most_switches || atlas.most_frame == 0) {
+        atlas.most_switches = words[0];
+        atlas.most_frame = frame;
+    }
+}
+
 void print_profile(std::FILE* out) {
     if (!profiling) return;
     std::fprintf(out, "%-20s %8s %12s %10s %10s %10s %10s\n", "site", "calls", "total us", "mean us", "p50 us",
@@ -111,6 +139,10 @@ void print_profile(std::FILE* out) {
                      static_cast<unsigned long long>(s.calls), us(s.total_ns),
                      us(s.total_ns) / static_cast<double>(s.calls), us(percentile(sorted, 50)),
                      us(percentile(sorted, 99)), us(s.max_ns));
+    }
+    if (atlas.reported) {
+        std::fprintf(out, "sprite atlas pages: %u; page switches per frame: most %u (frame %d), last %u (frame %d)\n",
+                     atlas.pages, atlas.most_switches, atlas.most_frame, atlas.last_switches, atlas.last_frame);
     }
     std::fflush(out);
 }

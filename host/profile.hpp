@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/module_library.hpp"
+#include "tessel_dynload/graphics_api.hpp"
 
 namespace host {
 
@@ -16,7 +17,12 @@ void start_profile();
  *  frame whose counters are kept per call for the percentiles of the report. */
 int32_t profiled_call(Entry entry);
 
-/** Writes the table of every site that ran: calls, then total, mean, p50, p99 and max microseconds. */
+/** After a frame was submitted: while profiling, notes the sprite atlas's page switches in it. */
+void note_submitted_frame(const tessel::TesselGraphicsApi& gfx, int32_t frame);
+
+/** Writes the table of every site that ran: calls, then total, mean, p50, p99 and max microseconds;
+ *  then the sprite atlas line: its pages, and the page switches of the frame that had the most and
+ *  of the last frame. */
 void print_profile(std::FILE* out);
 
 }  // namespace host

@@ -113,6 +113,8 @@ TEST_F(Host, OptionsHelpVersionAndMistakes) {
         {"--frames 12x", 2, "--frames needs a positive number"},
         {"--screenshot", 2, "--screenshot needs a path"},
         {"--headless --screenshot shot.png", 2, "--screenshot needs --frames N"},
+        {"--atlas-page-size big", 2, "--atlas-page-size needs a positive number, not 'big'"},
+        {"--headless --frames 1 --atlas-page-size 500", 2, "--atlas-page-size 500: graphics runtime rejected"},
         {"--bogus", 2, "unknown option '--bogus'"},
     };
     for (const Case& c : cases) {

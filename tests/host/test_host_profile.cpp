@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,12 +24,12 @@ struct Row {
     double total = 0, mean = 0, p50 = 0, p99 = 0, max = 0;
 };
 
-/** Runs the host headless for kFrames frames on a fresh storage folder; what it printed. */
-std::string run_host(const std::string& extra) {
+/** Runs the host headless for frames frames on a fresh storage folder; what it printed. */
+std::string run_host(const std::string& extra, int frames = kFrames) {
     const fs::path storage = fs::temp_directory_path() / ("pellam-profile-" + std::to_string(::getpid()));
     fs::remove_all(storage);
     const std::string command = std::string("SDL_AUDIODRIVER=dummy ") + TESSEL_HOST_PROGRAM + " --headless --frames " +
-                                std::to_string(kFrames) + " --storage " + storage.string() + " " + extra +
+                                std::to_string(frames) + " --storage " + storage.string() + " " + extra +
                                 " 2>/dev/null";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -86,6 +88,38 @@ TEST(HostProfile, ReportsEverySiteOfTheFrameCycle) {
         if (site.starts_with("tick/")) steps += r.total;
     }
     EXPECT_LE(steps, rows.at("tick").total + 0.1);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With pages of 512 the toy's sprites spread over several; within the run the atlas bridge learns which
+// follow each other and moves them so that a frame switches pages less, and draws the same pixels.
+TEST(HostProfile, SmallAtlasPagesAreRearrangedToSwitchPagesLessDrawingTheSame) {
+    const fs::path dir = fs::temp_directory_path() / ("pellam-atlas-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string out =
+        run_host("--profile --atlas-page-size 512 --screenshot " + (dir / "small.png").string(), 120);
+    const std::size_t at = out.find("sprite atlas pages: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    unsigned pages = 0, most = 0, last = 0;
+    int most_frame = 0, last_frame = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at,
+                          "sprite atlas pages: %u; page switches per frame: most %u (frame %d), last %u (frame %d)",
+                          &pages, &most, &most_frame, &last, &last_frame),
+              5)
+        << out;
+    EXPECT_GT(pages, 1u);
+    EXPECT_EQ(last_frame, 120);
+    EXPECT_LT(last, most) << out;
+
+    run_host("--screenshot " + (dir / "default.png").string(), 120);
+    const std::string small = read_file(dir / "small.png");
+    EXPECT_FALSE(small.empty());
+    EXPECT_TRUE(small == read_file(dir / "default.png")) << "pages of 512 drew another picture";
+    fs::remove_all(dir);
 }
 
 TEST(HostProfile, PrintsNothingWithoutTheOption) { EXPECT_EQ(run_host("").find("p99"), std::string::npos); }
