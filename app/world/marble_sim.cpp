@@ -88,8 +88,10 @@ struct Pool {
     float x[kPoolSlots], y[kPoolSlots], vx[kPoolSlots], vy[kPoolSlots], spin[kPoolSlots];
     float angle[kPoolSlots], radius[kPoolSlots], mass[kPoolSlots];
     float best_jn[kPoolSlots], roll_speed[kPoolSlots], slip[kPoolSlots], load_sum[kPoolSlots];
+    float bounce[kPoolSlots];  // of the marble's material
     int32_t active[kPoolSlots], kind[kPoolSlots];
     int32_t prev_a[kPoolSlots], prev_b[kPoolSlots], touch_surface[kPoolSlots], touch_owner[kPoolSlots];
+    int32_t cur_a[kPoolSlots], cur_b[kPoolSlots];  // owners met in the current substep
     int32_t touch_substeps[kPoolSlots];
 };
 
@@ -97,7 +99,11 @@ void pool_load(Pool& p, int32_t n) {
     for (int32_t i = 0; i < kPoolSlots; ++i) {
         p.active[i] = i < n && app_sim_marbles_active[i] != 0 ? 1 : 0;
         if (p.active[i] == 0) {
-            p.x[i] = p.y[i] = p.radius[i] = 0.0f;  // read, never used, by the pair search
+            // Read, never kept, by the pair search and the lanes of the world contacts.
+            p.x[i] = p.y[i] = p.vx[i] = p.vy[i] = p.spin[i] = p.angle[i] = p.radius[i] = p.mass[i] = 0.0f;
+            p.best_jn[i] = p.roll_speed[i] = p.slip[i] = p.load_sum[i] = p.bounce[i] = 0.0f;
+            p.kind[i] = p.prev_a[i] = p.prev_b[i] = p.touch_surface[i] = p.touch_owner[i] = 0;
+            p.cur_a[i] = p.cur_b[i] = p.touch_substeps[i] = 0;
             continue;
         }
         p.x[i] = app_sim_marbles_x[i];
@@ -109,6 +115,7 @@ void pool_load(Pool& p, int32_t n) {
         p.radius[i] = app_sim_marbles_radius[i];
         p.mass[i] = app_sim_marbles_mass[i];
         p.kind[i] = kind_index(app_sim_marbles_kind[i]);
+        p.bounce[i] = kMaterials[p.kind[i]].bounce;
         p.prev_a[i] = app_sim_marbles_prev_owner_a[i];
         p.prev_b[i] = app_sim_marbles_prev_owner_b[i];
         p.best_jn[i] = app_sim_marbles_touch_best_jn[i];
@@ -193,7 +200,7 @@ inline bool segment_hits(const Spot& b, int32_t s) {
 }
 
 // Lanes s..s+3 that the contact code would meet: the same expressions, four segments at once.
-uint32_t segment_lanes(const Spot& b, int32_t s) {
+[[gnu::always_inline]] inline uint32_t segment_lanes(const Spot& b, int32_t s) {
     const f4 x1 = load4(&app_cache_segs_x1[s]);
     const f4 y1 = load4(&app_cache_segs_y1[s]);
     const f4 dx = load4(&app_cache_segs_x2[s]) - x1;
@@ -391,21 +398,6 @@ int32_t cursor_next(Cursor& c, const Spot& b) {
     }
 }
 
-// The marbles of one group while they meet the world, a lane each.
-struct Lanes {
-    float x[kLanes], y[kLanes], vx[kLanes], vy[kLanes], spin[kLanes], radius[kLanes], bounce[kLanes];
-    float best_jn[kLanes], roll_speed[kLanes], slip[kLanes], load_sum[kLanes];
-    int32_t kind[kLanes], prev_a[kLanes], prev_b[kLanes], cur_a[kLanes], cur_b[kLanes];
-    int32_t touch_surface[kLanes], touch_owner[kLanes];
-};
-
-// A lane without a marble: numbers that the contact code reads and never keeps.
-void lane_clear(Lanes& L, int32_t l) {
-    L.x[l] = L.y[l] = L.vx[l] = L.vy[l] = L.spin[l] = L.radius[l] = L.bounce[l] = 0.0f;
-    L.best_jn[l] = L.roll_speed[l] = L.slip[l] = L.load_sum[l] = 0.0f;
-    L.kind[l] = L.prev_a[l] = L.prev_b[l] = L.cur_a[l] = L.cur_b[l] = L.touch_surface[l] = L.touch_owner[l] = 0;
-}
-
 // A lane's events, held back until the marbles before it have added theirs. Past the list's
 // capacity only their number matters: they are all dropped.
 struct HeldEvent {
@@ -464,7 +456,7 @@ inline fv root_lanes(fv v, iv live) {
 // Every lane with a segment (seg >= 0) meets it: projection out of the capsule, bounce, friction
 // coupled to spin, rolling drag, owners and the strongest contact, as one marble meets one segment.
 // Lanes without a segment keep every value.
-void contact_lanes(Lanes& L, const int32_t (&seg)[kLanes], HeldEvents (&held)[kLanes]) {
+void contact_lanes(Pool& p, int32_t g, const int32_t (&seg)[kLanes], HeldEvents (&held)[kLanes]) {
     float sx1[kLanes], sy1[kLanes], sx2[kLanes], sy2[kLanes], sr[kLanes];
     float rest[kLanes], fric[kLanes], drag[kLanes];
     int32_t surf[kLanes], own[kLanes], on[kLanes];
@@ -484,9 +476,9 @@ void contact_lanes(Lanes& L, const int32_t (&seg)[kLanes], HeldEvents (&held)[kL
         drag[l] = sf.drag;
     }
     const iv live = load_vec<iv>(on);
-    const fv bx = load_vec<fv>(L.x), by = load_vec<fv>(L.y);
-    const fv vx0 = load_vec<fv>(L.vx), vy0 = load_vec<fv>(L.vy);
-    const fv spin0 = load_vec<fv>(L.spin), radius = load_vec<fv>(L.radius);
+    const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g);
+    const fv vx0 = load_vec<fv>(p.vx + g), vy0 = load_vec<fv>(p.vy + g);
+    const fv spin0 = load_vec<fv>(p.spin + g), radius = load_vec<fv>(p.radius + g);
 
     const fv x1 = load_vec<fv>(sx1);
     const fv y1 = load_vec<fv>(sy1);
@@ -514,14 +506,14 @@ void contact_lanes(Lanes& L, const int32_t (&seg)[kLanes], HeldEvents (&held)[kL
     const iv approaching = vn < 0.0f;
     const fv a = -vn;
     // Slow contacts do not bounce.
-    const fv e = a > 60.0f ? clamp_lanes(load_vec<fv>(rest) * load_vec<fv>(L.bounce), zero, zero + 0.8f) *
+    const fv e = a > 60.0f ? clamp_lanes(load_vec<fv>(rest) * load_vec<fv>(p.bounce + g), zero, zero + 0.8f) *
                                  clamp_lanes(a / 400.0f + 0.55f, zero + 0.55f, zero + 1.0f)
                            : zero;
     const fv jn = approaching ? (1.0f + e) * a : zero;
     const fv vx1 = approaching ? vx0 + jn * nx : vx0;
     const fv vy1 = approaching ? vy0 + jn * ny : vy0;
     const iv owner = load_vec<iv>(own);
-    const iv fresh = (owner != load_vec<iv>(L.prev_a)) & (owner != load_vec<iv>(L.prev_b));
+    const iv fresh = (owner != load_vec<iv>(p.prev_a + g)) & (owner != load_vec<iv>(p.prev_b + g));
     const iv event = live & approaching & ((fresh & (a > 40.0f)) | (a > 240.0f));
 
     // Friction: 3.5 and 2.5 are the effective-mass factors of a solid ball (inertia 2/5 m r^2); one
@@ -545,32 +537,32 @@ void contact_lanes(Lanes& L, const int32_t (&seg)[kLanes], HeldEvents (&held)[kL
     const fv vy3 = vy2 - jr * ty;
     const fv spin2 = spin1 - jr / radius;
 
-    store_vec(L.x, live ? x : bx);
-    store_vec(L.y, live ? y : by);
-    store_vec(L.vx, live ? vx3 : vx0);
-    store_vec(L.vy, live ? vy3 : vy0);
-    store_vec(L.spin, live ? spin2 : spin0);
+    store_vec(p.x + g, live ? x : bx);
+    store_vec(p.y + g, live ? y : by);
+    store_vec(p.vx + g, live ? vx3 : vx0);
+    store_vec(p.vy + g, live ? vy3 : vy0);
+    store_vec(p.spin + g, live ? spin2 : spin0);
 
-    const iv cur_a = load_vec<iv>(L.cur_a);
-    const iv cur_b = load_vec<iv>(L.cur_b);
+    const iv cur_a = load_vec<iv>(p.cur_a + g);
+    const iv cur_b = load_vec<iv>(p.cur_b + g);
     const iv fresh_owner = live & ~((owner == cur_a) | (owner == cur_b));
     const iv first_free = cur_a < 0;
-    store_vec(L.cur_a, (fresh_owner & first_free) ? owner : cur_a);
-    store_vec(L.cur_b, (fresh_owner & ~first_free) ? owner : cur_b);
-    const fv best_jn = load_vec<fv>(L.best_jn);
+    store_vec(p.cur_a + g, (fresh_owner & first_free) ? owner : cur_a);
+    store_vec(p.cur_b + g, (fresh_owner & ~first_free) ? owner : cur_b);
+    const fv best_jn = load_vec<fv>(p.best_jn + g);
     const iv strongest = live & (jn >= best_jn);
-    store_vec(L.best_jn, strongest ? jn : best_jn);
-    store_vec(L.touch_surface, strongest ? load_vec<iv>(surf) : load_vec<iv>(L.touch_surface));
-    store_vec(L.touch_owner, strongest ? owner : load_vec<iv>(L.touch_owner));
-    store_vec(L.roll_speed, strongest ? abs_lanes(vt2 - jr) : load_vec<fv>(L.roll_speed));
-    store_vec(L.slip, strongest ? abs_lanes(u) : load_vec<fv>(L.slip));
-    const fv load_sum = load_vec<fv>(L.load_sum);
-    store_vec(L.load_sum, live ? load_sum + jn : load_sum);
+    store_vec(p.best_jn + g, strongest ? jn : best_jn);
+    store_vec(p.touch_surface + g, strongest ? load_vec<iv>(surf) : load_vec<iv>(p.touch_surface + g));
+    store_vec(p.touch_owner + g, strongest ? owner : load_vec<iv>(p.touch_owner + g));
+    store_vec(p.roll_speed + g, strongest ? abs_lanes(vt2 - jr) : load_vec<fv>(p.roll_speed + g));
+    store_vec(p.slip + g, strongest ? abs_lanes(u) : load_vec<fv>(p.slip + g));
+    const fv load_sum = load_vec<fv>(p.load_sum + g);
+    store_vec(p.load_sum + g, live ? load_sum + jn : load_sum);
 
     for (int32_t l = 0; l < kLanes; ++l) {
         if (event[l] == 0) continue;
         const int32_t piece = own[l] >= 0 && own[l] < kPieceCapacity ? own[l] : -1;
-        held_push(held[l], HeldEvent{surf[l], L.kind[l], piece, a[l], cx[l], cy[l]});
+        held_push(held[l], HeldEvent{surf[l], p.kind[g + l], piece, a[l], cx[l], cy[l]});
     }
 }
 
@@ -651,7 +643,17 @@ void pair_contacts(Pool& p, int32_t n, int32_t k) {
 // Integration and world contacts of the marbles a group of lanes at a time, then the marble pairs.
 void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
     for (int32_t g = 0; g < n; g += kLanes) {
-        Lanes L;
+        const iv active = load_vec<iv>(p.active + g) != 0;
+        const fv vx = load_vec<fv>(p.vx + g);
+        const fv vy = active ? load_vec<fv>(p.vy + g) + kDtG : load_vec<fv>(p.vy + g);
+        store_vec(p.vy + g, vy);
+        store_vec(p.x + g, active ? load_vec<fv>(p.x + g) + kSubstepDt * vx : load_vec<fv>(p.x + g));
+        store_vec(p.y + g, active ? load_vec<fv>(p.y + g) + kSubstepDt * vy : load_vec<fv>(p.y + g));
+        const fv angle = load_vec<fv>(p.angle + g);
+        store_vec(p.angle + g, active ? angle + kSubstepDt * load_vec<fv>(p.spin + g) : angle);
+        store_vec(p.cur_a + g, iv{} + kNoOwner);
+        store_vec(p.cur_b + g, iv{} + kNoOwner);
+
         Cursor c[kLanes];
         int32_t seg[kLanes];
         bool touched[kLanes];
@@ -659,65 +661,28 @@ void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
         for (int32_t l = 0; l < kLanes; ++l) {
             const int32_t i = g + l;
             seg[l] = -1;
-            touched[l] = false;
             held[l].count = 0;
             held[l].extra = 0;
-            if (i >= n || p.active[i] == 0) {
-                lane_clear(L, l);
-                continue;
+            if (i < n && p.active[i] != 0) {
+                const Spot b{p.x[i], p.y[i], p.radius[i]};
+                cursor_start(c[l], b, indexed);
+                seg[l] = cursor_next(c[l], b);
             }
-            L.x[l] = p.x[i];
-            L.y[l] = p.y[i];
-            L.vx[l] = p.vx[i];
-            L.vy[l] = p.vy[i] + kDtG;
-            L.spin[l] = p.spin[i];
-            L.radius[l] = p.radius[i];
-            L.kind[l] = p.kind[i];
-            L.bounce[l] = kMaterials[p.kind[i]].bounce;
-            L.prev_a[l] = p.prev_a[i];
-            L.prev_b[l] = p.prev_b[i];
-            L.cur_a[l] = kNoOwner;
-            L.cur_b[l] = kNoOwner;
-            L.best_jn[l] = p.best_jn[i];
-            L.touch_surface[l] = p.touch_surface[i];
-            L.touch_owner[l] = p.touch_owner[i];
-            L.roll_speed[l] = p.roll_speed[i];
-            L.slip[l] = p.slip[i];
-            L.load_sum[l] = p.load_sum[i];
-            L.x[l] += kSubstepDt * L.vx[l];
-            L.y[l] += kSubstepDt * L.vy[l];
-            p.angle[i] += kSubstepDt * L.spin[l];
-            const Spot b{L.x[l], L.y[l], L.radius[l]};
-            cursor_start(c[l], b, indexed);
-            seg[l] = cursor_next(c[l], b);
             touched[l] = seg[l] >= 0;
         }
         for (;;) {
             bool any = false;
             for (int32_t l = 0; l < kLanes; ++l) any = any || seg[l] >= 0;
             if (!any) break;
-            contact_lanes(L, seg, held);
+            contact_lanes(p, g, seg, held);
             for (int32_t l = 0; l < kLanes; ++l) {
-                if (seg[l] >= 0) seg[l] = cursor_next(c[l], Spot{L.x[l], L.y[l], L.radius[l]});
+                if (seg[l] >= 0) seg[l] = cursor_next(c[l], Spot{p.x[g + l], p.y[g + l], p.radius[g + l]});
             }
         }
+        store_vec(p.prev_a + g, load_vec<iv>(p.cur_a + g));
+        store_vec(p.prev_b + g, load_vec<iv>(p.cur_b + g));
         for (int32_t l = 0; l < kLanes; ++l) {
-            const int32_t i = g + l;
-            if (i >= n || p.active[i] == 0) continue;
-            if (touched[l]) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
-            p.x[i] = L.x[l];
-            p.y[i] = L.y[l];
-            p.vx[i] = L.vx[l];
-            p.vy[i] = L.vy[l];
-            p.spin[i] = L.spin[l];
-            p.prev_a[i] = L.cur_a[l];
-            p.prev_b[i] = L.cur_b[l];
-            p.best_jn[i] = L.best_jn[l];
-            p.touch_surface[i] = L.touch_surface[l];
-            p.touch_owner[i] = L.touch_owner[l];
-            p.roll_speed[i] = L.roll_speed[l];
-            p.slip[i] = L.slip[l];
-            p.load_sum[i] = L.load_sum[l];
+            if (touched[l]) p.touch_substeps[g + l] = wrap_add(p.touch_substeps[g + l], 1);
             held_flush(held[l], k);
         }
     }
