@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,7 +59,17 @@ void straighten(const uint32_t* pixels, size_t n, uint8_t* out) {
 
 /** Opaque pixels as RGB bytes into out (3 bytes per pixel). */
 void colours(const uint32_t* pixels, size_t n, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    // Four pixels make twelve bytes, stored as one 64-bit and one 32-bit word (little-endian).
+    for (; i + 4 <= n; i += 4) {
+        const uint64_t p0 = pixels[i] & 0xFFFFFFu, p1 = pixels[i + 1] & 0xFFFFFFu;
+        const uint64_t p2 = pixels[i + 2] & 0xFFFFFFu, p3 = pixels[i + 3] & 0xFFFFFFu;
+        const uint64_t low = p0 | (p1 << 24) | (p2 << 48);
+        const auto high = static_cast<uint32_t>((p2 >> 16) | (p3 << 8));
+        std::memcpy(out + 3 * i, &low, 8);
+        std::memcpy(out + 3 * i + 8, &high, 4);
+    }
+    for (; i < n; ++i) {
         const uint32_t p = pixels[i];
         out[3 * i + 0] = static_cast<uint8_t>(p);
         out[3 * i + 1] = static_cast<uint8_t>(p >> 8);

@@ -27,6 +27,8 @@ std::vector<uint8_t> bmp_colours(const std::string& path, int w, int h) {
 }
 
 TEST_F(PngFiles, DecodeToTheCanvasPixels) {
+    constexpr int w = 61, h = 47;  // rows that do not end on a group of pixels
+    ASSERT_EQ(GFX(tessel_init_window)(w, h, "test"), 1);
     const int32_t sprite = GFX(tessel_gfx_load_sprite)(fixture("marble.svg").c_str(), 24, 24);
     ASSERT_NE(sprite, 0);
     const struct {
@@ -48,23 +50,23 @@ TEST_F(PngFiles, DecodeToTheCanvasPixels) {
         ASSERT_EQ(GFX(tessel_gfx_dump_png)(png.c_str()), 1);
         ASSERT_EQ(GFX(tessel_gfx_dump_bmp)(bmp.c_str()), 1);
         const Image image = Image::load_png(png);
-        const std::vector<uint8_t> colours = bmp_colours(bmp, width, height);
+        const std::vector<uint8_t> colours = bmp_colours(bmp, w, h);
         std::filesystem::remove(png);
         std::filesystem::remove(bmp);
-        ASSERT_EQ(image.width, width);
-        ASSERT_EQ(image.height, height);
-        ASSERT_EQ(colours.size(), size_t{3} * width * height);
+        ASSERT_EQ(image.width, w);
+        ASSERT_EQ(image.height, h);
+        ASSERT_EQ(colours.size(), size_t{3} * w * h);
         int alphas = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
                 const Rgba p = image.at(x, y);
-                const uint8_t* q = &colours[3 * (static_cast<size_t>(y) * width + x)];
+                const uint8_t* q = &colours[3 * (static_cast<size_t>(y) * w + x)];
                 ASSERT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{q[0], q[1], q[2]}))
                     << x << ", " << y;
                 alphas |= 1 << (p.a == 255 ? 0 : 1);
             }
         }
-        EXPECT_EQ(image.at(0, height - 1).a, c.alpha);
+        EXPECT_EQ(image.at(0, h - 1).a, c.alpha);
         EXPECT_EQ(alphas, c.alpha == 255 ? 1 : 3) << "every alpha 255 exactly when the canvas is opaque";
     }
     GFX(tessel_gfx_release_sprite)(sprite);
