@@ -398,34 +398,52 @@ int32_t cursor_next(Cursor& c, const Spot& b) {
     }
 }
 
-// A lane's events, held back until the marbles before it have added theirs. Past the list's
-// capacity only their number matters: they are all dropped.
+// The events of the world contacts of one substep, held back and appended in marble order once
+// every marble is done. The list takes 64 events at most, so only the first 64 in that order can
+// make it; the others only count as dropped.
 struct HeldEvent {
+    int32_t marble, order;  // order: when it happened
     int32_t surface, kind, piece;
     float strength, x, y;
 };
 struct HeldEvents {
-    int32_t count;
-    int32_t extra;
+    int32_t count;  // held
+    int32_t total;  // happened
     HeldEvent items[kEventCapacity];
 };
 
-void held_push(HeldEvents& h, const HeldEvent& e) {
-    if (h.count < kEventCapacity) {
-        h.items[h.count++] = e;
-    } else {
-        ++h.extra;
-    }
+bool held_before(const HeldEvent& a, const HeldEvent& b) {
+    return a.marble != b.marble ? a.marble < b.marble : a.order < b.order;
 }
 
-void held_flush(const HeldEvents& h, int32_t k) {
+void held_push(HeldEvents& h, HeldEvent e) {
+    e.order = h.total;
+    h.total = wrap_add(h.total, 1);
+    if (h.count < kEventCapacity) {
+        h.items[h.count++] = e;
+        return;
+    }
+    int32_t last = 0;
+    for (int32_t i = 1; i < h.count; ++i) {
+        if (held_before(h.items[last], h.items[i])) last = i;
+    }
+    if (held_before(e, h.items[last])) h.items[last] = e;
+}
+
+void held_flush(HeldEvents& h, int32_t k) {
+    for (int32_t i = 1; i < h.count; ++i) {
+        const HeldEvent e = h.items[i];
+        int32_t j = i;
+        for (; j > 0 && held_before(e, h.items[j - 1]); --j) h.items[j] = h.items[j - 1];
+        h.items[j] = e;
+    }
     for (int32_t i = 0; i < h.count; ++i) {
         const HeldEvent& e = h.items[i];
         events_push(e.surface, e.kind, -1, e.strength, e.x, e.y, 100 * k, e.piece);
     }
-    // A full lane has already filled the list: these only count as dropped.
-    for (int32_t i = 0; i < h.extra; ++i) {
-        const HeldEvent& e = h.items[kEventCapacity - 1];
+    // The held events have filled the list by now: the rest count as dropped.
+    for (int32_t i = h.count; i < h.total; ++i) {
+        const HeldEvent& e = h.items[h.count - 1];
         events_push(e.surface, e.kind, -1, e.strength, e.x, e.y, 100 * k, e.piece);
     }
 }
@@ -456,7 +474,7 @@ inline fv root_lanes(fv v, iv live) {
 // Every lane with a segment (seg >= 0) meets it: projection out of the capsule, bounce, friction
 // coupled to spin, rolling drag, owners and the strongest contact, as one marble meets one segment.
 // Lanes without a segment keep every value.
-void contact_lanes(Pool& p, int32_t g, const int32_t (&seg)[kLanes], HeldEvents (&held)[kLanes]) {
+void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
     float sx1[kLanes], sy1[kLanes], sx2[kLanes], sy2[kLanes], sr[kLanes];
     float rest[kLanes], fric[kLanes], drag[kLanes];
     int32_t surf[kLanes], own[kLanes], on[kLanes];
@@ -562,7 +580,7 @@ void contact_lanes(Pool& p, int32_t g, const int32_t (&seg)[kLanes], HeldEvents 
     for (int32_t l = 0; l < kLanes; ++l) {
         if (event[l] == 0) continue;
         const int32_t piece = own[l] >= 0 && own[l] < kPieceCapacity ? own[l] : -1;
-        held_push(held[l], HeldEvent{surf[l], p.kind[g + l], piece, a[l], cx[l], cy[l]});
+        held_push(held, HeldEvent{g + l, 0, surf[l], p.kind[g + l], piece, a[l], cx[l], cy[l]});
     }
 }
 
@@ -640,7 +658,9 @@ void pair_contacts(Pool& p, int32_t n, int32_t k) {
 
 // ---- substep
 
-// Integration and world contacts of the marbles a group of lanes at a time, then the marble pairs.
+// Integration, then the world contacts of every marble side by side: each round meets every marble's
+// next segment, four marbles to a group of lanes, then walks each of them on to the one after. Then
+// the marble pairs.
 void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
     for (int32_t g = 0; g < n; g += kLanes) {
         const iv active = load_vec<iv>(p.active + g) != 0;
@@ -653,38 +673,37 @@ void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
         store_vec(p.angle + g, active ? angle + kSubstepDt * load_vec<fv>(p.spin + g) : angle);
         store_vec(p.cur_a + g, iv{} + kNoOwner);
         store_vec(p.cur_b + g, iv{} + kNoOwner);
+    }
 
-        Cursor c[kLanes];
-        int32_t seg[kLanes];
-        bool touched[kLanes];
-        HeldEvents held[kLanes];
-        for (int32_t l = 0; l < kLanes; ++l) {
-            const int32_t i = g + l;
-            seg[l] = -1;
-            held[l].count = 0;
-            held[l].extra = 0;
-            if (i < n && p.active[i] != 0) {
-                const Spot b{p.x[i], p.y[i], p.radius[i]};
-                cursor_start(c[l], b, indexed);
-                seg[l] = cursor_next(c[l], b);
-            }
-            touched[l] = seg[l] >= 0;
+    Cursor c[kPoolSlots];
+    int32_t seg[kPoolSlots];
+    HeldEvents held;
+    held.count = 0;
+    held.total = 0;
+    for (int32_t i = 0; i < kPoolSlots; ++i) {
+        seg[i] = -1;
+        if (i >= n || p.active[i] == 0) continue;
+        const Spot b{p.x[i], p.y[i], p.radius[i]};
+        cursor_start(c[i], b, indexed);
+        seg[i] = cursor_next(c[i], b);
+        if (seg[i] >= 0) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
+    }
+    for (;;) {
+        bool any = false;
+        for (int32_t g = 0; g < n; g += kLanes) {
+            if (lane_bits(load4(seg + g) >= 0) == 0) continue;
+            contact_lanes(p, g, seg + g, held);
+            any = true;
         }
-        for (;;) {
-            bool any = false;
-            for (int32_t l = 0; l < kLanes; ++l) any = any || seg[l] >= 0;
-            if (!any) break;
-            contact_lanes(p, g, seg, held);
-            for (int32_t l = 0; l < kLanes; ++l) {
-                if (seg[l] >= 0) seg[l] = cursor_next(c[l], Spot{p.x[g + l], p.y[g + l], p.radius[g + l]});
-            }
+        if (!any) break;
+        for (int32_t i = 0; i < n; ++i) {
+            if (seg[i] >= 0) seg[i] = cursor_next(c[i], Spot{p.x[i], p.y[i], p.radius[i]});
         }
+    }
+    held_flush(held, k);
+    for (int32_t g = 0; g < n; g += kLanes) {
         store_vec(p.prev_a + g, load_vec<iv>(p.cur_a + g));
         store_vec(p.prev_b + g, load_vec<iv>(p.cur_b + g));
-        for (int32_t l = 0; l < kLanes; ++l) {
-            if (touched[l]) p.touch_substeps[g + l] = wrap_add(p.touch_substeps[g + l], 1);
-            held_flush(held[l], k);
-        }
     }
     pair_contacts(p, n, k);
 }
