@@ -196,4 +196,47 @@ TEST(SimDigest, ReplayRestoreOverAChangedWallContinuesTheSameRun) {
     }
 }
 
+/** Runs through the corners the long runs leave out: marbles larger than the broad phase answers for
+ *  (they test every frame segment and box, beside marbles that use the grid), and an event list that
+ *  each tick starts nearly full or below zero, so that contact events are dropped past its capacity
+ *  and only the first ones in marble order make it. */
+struct CornerCase {
+    const char* name;
+    int32_t starter;      // starter wall, or -1 for the crowded wall
+    int32_t large_every;  // every this many slots a marble of radius 26; 0 for none
+    int32_t events_before;
+    uint64_t digest;
+};
+
+const CornerCase kCornerCases[] = {
+    {"starter wall 0, large marbles", 0, 3, 0, 0x74dcb827bcb3c3adull},
+    {"crowded wall, large marbles", -1, 4, 0, 0x93f49df6dbbe9bceull},
+    {"starter wall 1, list nearly full", 1, 0, 61, 0x896bfd04450e6ed5ull},
+    {"crowded wall, list nearly full", -1, 0, 62, 0x9ee8685d42e35780ull},
+    {"starter wall 2, list below zero", 2, 0, -3, 0xfdeba5dd0cc344ebull},
+};
+
+uint64_t run_corner_digest(const CornerCase& c, int32_t ticks) {
+    Digest d;
+    for (int32_t t = 0; t < ticks; ++t) {
+        events_clear();
+        if (t % 5 == 0) tap_marble(t);
+        for (int32_t i = 0; c.large_every > 0 && i < kMarbleCapacity; i += c.large_every) {
+            if (app_sim_marbles_active[i] != 0) app_sim_marbles_radius[i] = 26.0f;
+        }
+        app_events_count = c.events_before;
+        sim_step();
+        add_world_state(d);
+    }
+    return d.value();
+}
+
+TEST(SimDigest, LargeMarblesAndAFullEventListKeepEveryBit) {
+    for (const CornerCase& c : kCornerCases) {
+        set_up(DigestCase{c.name, c.starter, 0, 0, 0, 0});
+        const uint64_t digest = run_corner_digest(c, 3000);
+        EXPECT_EQ(digest, c.digest) << c.name << ": digest 0x" << std::hex << digest;
+    }
+}
+
 }  // namespace
