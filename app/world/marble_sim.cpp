@@ -291,7 +291,7 @@ inline void group_start(Cursor& c, const Spot& b) {
 }
 
 // The next segment the marble meets, or -1 when it is done with the world for this substep.
-int32_t cursor_next(Cursor& c, const Spot& b) {
+[[gnu::always_inline]] inline int32_t cursor_next(Cursor& c, const Spot& b) {
     const int32_t fixed = app_cache_fixed_count;
     for (;;) {
         switch (c.stage) {
