@@ -159,11 +159,11 @@ void pool_store(const Pool& p, int32_t n) {
 // float expressions; only the dependent divisions and roots of different marbles overlap. The
 // marbles of one substep share nothing while they meet the world but the event list, so each lane's
 // events are held back and appended in marble order.
-constexpr int32_t kLanes = 4;
-using fv = float __attribute__((vector_size(4 * kLanes)));
-using iv = int32_t __attribute__((vector_size(4 * kLanes)));
+constexpr int32_t kLanes = 4;  // SSE2, the baseline of every x86-64
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
+using fv = f4;
+using iv = i4;
 
 template <class V, class T>
 inline V load_vec(const T* v) {
@@ -456,17 +456,12 @@ inline fv abs_lanes(fv v) { return reinterpret_cast<fv>(reinterpret_cast<iv>(v) 
 
 // root() in every live lane.
 inline fv root_lanes(fv v, iv live) {
-    fv r;
-    for (int32_t h = 0; h < kLanes; h += 4) {
-        float q[4];
-        std::memcpy(q, reinterpret_cast<const float*>(&v) + h, sizeof q);
-        _mm_storeu_ps(q, _mm_sqrt_ps(_mm_loadu_ps(q)));
-        std::memcpy(reinterpret_cast<float*>(&r) + h, q, sizeof q);
-    }
+    const fv r = reinterpret_cast<fv>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
     fv out = 0.5f * (r + v / r);
     const iv slow = live & ~((v >= 0x1p-42f) & (v <= 0x1p42f));
-    for (int32_t l = 0; l < kLanes; ++l) {
-        if (slow[l] != 0) out[l] = root_by_reduction(v[l]);
+    for (uint32_t bits = lane_bits(slow); bits != 0; bits &= bits - 1) {
+        const int32_t l = __builtin_ctz(bits);
+        out[l] = root_by_reduction(v[l]);
     }
     return out;
 }
@@ -577,8 +572,8 @@ void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
     const fv load_sum = load_vec<fv>(p.load_sum + g);
     store_vec(p.load_sum + g, live ? load_sum + jn : load_sum);
 
-    for (int32_t l = 0; l < kLanes; ++l) {
-        if (event[l] == 0) continue;
+    for (uint32_t bits = lane_bits(event); bits != 0; bits &= bits - 1) {
+        const int32_t l = __builtin_ctz(bits);
         const int32_t piece = own[l] >= 0 && own[l] < kPieceCapacity ? own[l] : -1;
         held_push(held, HeldEvent{g + l, 0, surf[l], p.kind[g + l], piece, a[l], cx[l], cy[l]});
     }
