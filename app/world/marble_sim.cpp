@@ -300,7 +300,8 @@ inline void group_start(Cursor& c, const Spot& b) {
                 if (c.resume) {
                     c.resume = false;
                     c.m = broad_phase_query(b.x, b.y);
-                    c.lanes = segment_lanes(b, 0) & static_cast<uint32_t>(c.m.lo) & frame & (0xeu << c.lane);
+                    const uint32_t after = static_cast<uint32_t>(c.m.lo) & frame & (0xeu << c.lane);
+                    c.lanes = after != 0 ? segment_lanes(b, 0) & after : 0u;
                 }
                 if (c.lanes != 0) {
                     c.lane = __builtin_ctz(c.lanes);
@@ -359,7 +360,8 @@ inline void group_start(Cursor& c, const Spot& b) {
             case kStageBox: {
                 if (c.resume) {
                     c.resume = false;
-                    c.lanes = segment_lanes(b, c.s) & c.within & (0xeu << c.lane);
+                    const uint32_t after = c.within & (0xeu << c.lane);
+                    c.lanes = after != 0 ? segment_lanes(b, c.s) & after : 0u;
                 }
                 if (c.lanes != 0) {
                     c.lane = __builtin_ctz(c.lanes);
