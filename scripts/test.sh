@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (each test alone, then each test program
-# whole in shuffled order), then the ASan+UBSan build, then the TSan build of the runtime's tests.
+# whole in shuffled order), then the ASan+UBSan build, then the TSan build of the runtime's and the atlas tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -40,7 +40,7 @@ configure build/asan -DTESSEL_SANITIZE=address -DTESSEL_BUILD_BENCH=OFF
 ninja -C build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -j"$jobs" --output-on-failure
 
-echo "== runtime tests under ThreadSanitizer"
+echo "== runtime and atlas tests under ThreadSanitizer"
 configure build/tsan -DTESSEL_SANITIZE=thread -DTESSEL_BUILD_BENCH=OFF
-ninja -C build/tsan -j"$jobs" test_runtime
-ctest --test-dir build/tsan -j"$jobs" --output-on-failure -L runtime
+ninja -C build/tsan -j"$jobs" test_runtime test_atlas
+ctest --test-dir build/tsan -j"$jobs" --output-on-failure -L "runtime|atlas"
