@@ -36,8 +36,6 @@ public:
     /** Draws text with the top-left corner of its line box at (x, y); an unknown font draws nothing. */
     virtual void draw_text(Canvas& canvas, const ClipRect& clip, int32_t font, std::string_view text, float x, float y,
                            uint32_t color) = 0;
-    /** A number that changes whenever a live sprite's pixels may have changed in place (a reload). */
-    virtual uint64_t pixels_generation() { return 0; }
 };
 
 /** Counts of what one rendering drew. */
@@ -67,8 +65,9 @@ struct Cover {
  *  Most frames of a scene repeat their first entries (the background, the wall, the resting parts)
  *  and change only later ones (the marbles). The renderer keeps a copy of the canvas as it stood after
  *  the leading entries that the last frames shared: a frame whose leading entries, canvas size, clear
- *  colour and sprite images equal those starts from the copy and draws only the rest, with the same
- *  pixels as drawing it whole. */
+ *  colour and sprite images (known by handle and by where their pixels lie) equal those starts from
+ *  the copy and draws only the rest, with the same pixels as drawing it whole. The clear and the
+ *  rectangles leave alone the pixels that a later opaque rectangle sets whole. */
 class FrameRenderer {
 public:
     FrameStats render(Canvas& canvas, const int32_t* i32, const float* f32, const uint8_t* u8,
@@ -77,12 +76,15 @@ public:
 private:
     /** What decides the pixels of each order entry, as words: entry i is words[ends[i - 1] .. ends[i]). */
     struct Signature {
-        std::vector<uint32_t> header;  // canvas size, clear colour, sprite pixels generation
+        std::vector<uint32_t> header;  // canvas size, clear colour
         std::vector<uint32_t> words;
         std::vector<uint32_t> ends;
     };
     /** Leading entries that a and b share (0 when their headers differ). */
     static int32_t shared_entries(const Signature& a, const Signature& b);
+    /** Fills the rectangle record r of order entry entry, leaving alone the pixels that covers of
+     *  entries before end set; false (nothing drawn) for a rectangle too small to be worth it. */
+    bool fill_uncovered(Canvas& canvas, const float* r, int32_t entry, int32_t end, DrawState& state);
 
     Signature last_, current_;
     int32_t last_shared_ = -1;

@@ -286,6 +286,18 @@ void describe_entry(std::vector<uint32_t>& words, const Stream& s, int32_t order
 // ---------------------------------------------------------------------------------------------
 // The renderer
 
+bool FrameRenderer::fill_uncovered(Canvas& canvas, const float* r, int32_t entry, int32_t end, DrawState& state) {
+    ClipRect outer, inner;
+    if (!rect_extent(r, outer, inner)) return false;
+    const ClipRect reach = outer.intersect(state.clips[state.depth]);
+    if (area(reach) < min_cover_area) return false;
+    uncovered(reach, entry, end, covers_, parts_, scratch_);
+    const uint32_t color = color_at(r + 4);
+    for (const ClipRect& part : parts_) fill_rect(canvas, part, r[0], r[1], r[2], r[3], color);
+    ++state.stats.shapes;
+    return true;
+}
+
 int32_t FrameRenderer::shared_entries(const Signature& a, const Signature& b) {
     if (a.header != b.header) return 0;
     const size_t n = std::min(a.ends.size(), b.ends.size());
@@ -306,9 +318,6 @@ FrameStats FrameRenderer::render(Canvas& canvas, const int32_t* i32, const float
     const uint32_t clear = s.clear_color();
 
     current_.header.assign({static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), clear});
-    const uint64_t generation = resources.pixels_generation();
-    current_.header.push_back(static_cast<uint32_t>(generation));
-    current_.header.push_back(static_cast<uint32_t>(generation >> 32));
     current_.words.clear();
     current_.ends.clear();
     for (int32_t i = 0; i < length; ++i) {
@@ -355,20 +364,10 @@ FrameStats FrameRenderer::render(Canvas& canvas, const int32_t* i32, const float
         }
         if (i == length) break;
         const int32_t order = s.order(i);
-        ClipRect outer, inner;
-        const float* r = s.rect(Stream::index(order));
-        if (Stream::kind(order) == TESSEL_GFX_KIND_RECT && rect_extent(r, outer, inner)) {
-            const ClipRect& clip = state.clips[state.depth];
-            const ClipRect reach = outer.intersect(clip);
-            if (area(reach) >= min_cover_area) {
-                uncovered(reach, i, end_of_part(i), covers_, parts_, scratch_);
-                const uint32_t color = color_at(r + 4);
-                for (const ClipRect& part : parts_) fill_rect(canvas, part, r[0], r[1], r[2], r[3], color);
-                ++state.stats.shapes;
-                continue;
-            }
+        if (Stream::kind(order) != TESSEL_GFX_KIND_RECT ||
+            !fill_uncovered(canvas, s.rect(Stream::index(order)), i, end_of_part(i), state)) {
+            draw_entry(canvas, s, order, resources, state);
         }
-        draw_entry(canvas, s, order, resources, state);
     }
     last_shared_ = shared;
     std::swap(last_, current_);
