@@ -47,7 +47,8 @@ typedef struct TesselPerformanceMetricsV1 {
     uint32_t size;
     uint32_t counters[16];
     uint64_t frame_index;
-    uint8_t reserved[16];
+    uint8_t reserved[16]; /* our graphics runtime: bytes 0..3 the last frame's sprite atlas page switches,
+                             4..7 the open atlas pages (little-endian u32); the rest zero */
 } TesselPerformanceMetricsV1;
 
 /** Settings of the simulated recording audio device, version 1: size 16, version 1. */

@@ -107,7 +107,9 @@ TEST_F(Sprites, RelativePathsFollowTheAssetRoot) {
     EXPECT_EQ(GFX(tessel_set_asset_root)(fixture("quadrants.svg").c_str()), 0);
     EXPECT_EQ(GFX(tessel_set_asset_root)(""), 0);
     EXPECT_EQ(GFX(tessel_set_asset_root)(nullptr), 0);
-    EXPECT_EQ(GFX(tessel_gfx_load_sprite)("quadrants.svg", 20, 20) > 0, true);  // the root stayed
+    const int32_t again = GFX(tessel_gfx_load_sprite)("quadrants.svg", 20, 20);  // the root stayed
+    EXPECT_GT(again, 0);
+    GFX(tessel_gfx_release_sprite)(again);
 }
 
 TEST_F(Sprites, ChangedFileIsReloadedOnPoll) {
