@@ -30,6 +30,7 @@ public:
                    uint32_t color) override {
         font_store().draw(canvas, clip, font, text, x, y, color);
     }
+    uint64_t pixels_generation() override { return sprite_store().pixels_generation_locked(); }
 
 private:
     std::lock_guard<std::mutex> lock_{sprite_store().mutex()};

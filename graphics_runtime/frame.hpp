@@ -36,6 +36,9 @@ public:
     /** Draws text with the top-left corner of its line box at (x, y); an unknown font draws nothing. */
     virtual void draw_text(Canvas& canvas, const ClipRect& clip, int32_t font, std::string_view text, float x, float y,
                            uint32_t color) = 0;
+    /** A number that changes whenever sprite pixels may have changed under the same handle and place
+     *  (a sprite reloaded in place). */
+    virtual uint64_t pixels_generation() = 0;
 };
 
 /** Counts of what one rendering drew. */
@@ -65,7 +68,8 @@ struct Cover {
  *  Most frames of a scene repeat their first entries (the background, the wall, the resting parts)
  *  and change only later ones (the marbles). The renderer keeps a copy of the canvas as it stood after
  *  the leading entries that the last frames shared: a frame whose leading entries, canvas size, clear
- *  colour and sprite images (known by handle and by where their pixels lie) equal those starts from
+ *  colour and sprite images (known by handle, by where their pixels lie and by the sprite table's
+ *  pixels generation) equal those starts from
  *  the copy and draws only the rest, with the same pixels as drawing it whole. The clear and the
  *  rectangles leave alone the pixels that a later opaque rectangle sets whole. */
 class FrameRenderer {
@@ -76,7 +80,7 @@ public:
 private:
     /** What decides the pixels of each order entry, as words: entry i is words[ends[i - 1] .. ends[i]). */
     struct Signature {
-        std::vector<uint32_t> header;  // canvas size, clear colour
+        std::vector<uint32_t> header;  // canvas size, clear colour, sprite pixels generation
         std::vector<uint32_t> words;
         std::vector<uint32_t> ends;
     };

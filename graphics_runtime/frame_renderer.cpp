@@ -317,7 +317,9 @@ FrameStats FrameRenderer::render(Canvas& canvas, const int32_t* i32, const float
     const int32_t length = s.length();
     const uint32_t clear = s.clear_color();
 
-    current_.header.assign({static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), clear});
+    const uint64_t generation = resources.pixels_generation();
+    current_.header.assign({static_cast<uint32_t>(canvas.width), static_cast<uint32_t>(canvas.height), clear,
+                            static_cast<uint32_t>(generation), static_cast<uint32_t>(generation >> 32)});
     current_.words.clear();
     current_.ends.clear();
     for (int32_t i = 0; i < length; ++i) {

@@ -1,6 +1,9 @@
 // Frames that repeat their leading entries start from a canvas saved after them; whatever changes in
 // or under those entries is still drawn: a leading entry that changes, an opaque rectangle after the
-// saved entries that goes away, a sprite released between two equal frames, a new canvas size.
+// saved entries that goes away, a sprite released or reloaded in place between two equal frames, a new
+// canvas size.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "graphics_library.hpp"
@@ -33,6 +36,12 @@ TEST_F(SavedCanvas, ChangesAreDrawn) {
     with_sprite.rect(10, 10, 140, 140, 1, 0, 0);
     with_sprite.sprite_at(sprite, 60, 60, 40, 40);
     with_sprite.complete();
+    const std::string file = temp_path("recolour.svg");
+    std::filesystem::copy_file(fixture("quadrants.svg"), file);
+    const int32_t reloading = GFX(tessel_gfx_load_sprite)(file.c_str(), 20, 20);
+    ASSERT_NE(reloading, 0);
+    Frame with_reloading = scene(0.5f, false);
+    with_reloading.sprite_at(reloading, 60, 60, 20, 20);
 
     const struct {
         const char* what;
@@ -59,6 +68,17 @@ TEST_F(SavedCanvas, ChangesAreDrawn) {
              with_sprite.submit();
          },
          90, 90, 255, 0, 0},
+        {"a sprite is reloaded in place between equal frames",
+         [&] {
+             for (int i = 0; i < 3; ++i) with_reloading.submit();
+             EXPECT_TRUE(pixel_near(capture(), 65, 65, 255, 0, 0, 0)) << "the sprite's red quarter";
+             std::ofstream(file) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)"
+                                 << R"(<rect width="20" height="20" fill="#00ff00"/></svg>)";
+             GFX(tessel_gfx_notify_file_changed)(file.c_str());
+             ASSERT_EQ(GFX(tessel_gfx_poll_reload)(reloading), 1);
+             with_reloading.submit();
+         },
+         65, 65, 0, 255, 0},
         {"the canvas changes size",
          [] {
              for (int i = 0; i < 3; ++i) scene(0.5f, true).submit();
@@ -73,6 +93,8 @@ TEST_F(SavedCanvas, ChangesAreDrawn) {
         c.run();
         EXPECT_TRUE(pixel_near(capture(), c.x, c.y, c.r, c.g, c.b, 0));
     }
+    GFX(tessel_gfx_release_sprite)(reloading);
+    std::filesystem::remove(file);
 }
 
 }  // namespace
