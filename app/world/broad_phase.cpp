@@ -10,16 +10,18 @@
 
 #include "app/world/world.hpp"
 
+ContactMask broad_phase_cells[kBroadPhaseRows * kBroadPhaseCols];
+ContactMask broad_phase_all;
+
 namespace {
 
 // ---- grid
 
-constexpr float kCell = 64.0f;
-constexpr float kInvCell = 1.0f / kCell;  // a power of two: the scaling is exact
-constexpr int32_t kCols = 96;             // the grid reaches x 5888 and y 3328: the largest wall and more
-constexpr int32_t kRows = 64;
-constexpr float kOriginX = -256.0f;
-constexpr float kOriginY = -768.0f;
+constexpr float kCell = kBroadPhaseCell;
+constexpr int32_t kCols = kBroadPhaseCols;
+constexpr int32_t kRows = kBroadPhaseRows;
+constexpr float kOriginX = kBroadPhaseOriginX;
+constexpr float kOriginY = kBroadPhaseOriginY;
 // Extents grow by the largest radius the grid serves plus a margin far above any rounding of
 // coordinates below 2^20.
 constexpr double kGrow = kBroadPhaseRadius + 4.0;
@@ -34,8 +36,8 @@ struct Grid {
     int32_t boxes = 0;
     float frame[5][kFrameKeyCapacity];
     float box[4][kCacheBoxCapacity];
-    ContactMask all{};
-    ContactMask cells[kRows * kCols];
+    ContactMask& all = broad_phase_all;
+    ContactMask (&cells)[kRows * kCols] = broad_phase_cells;
 };
 Grid grid;
 
@@ -131,11 +133,4 @@ void grid_build() {
 bool broad_phase_ensure() {
     if (!grid_matches_cache()) grid_build();
     return grid.usable;
-}
-
-ContactMask broad_phase_query(float x, float y) {
-    const float gx = (x - kOriginX) * kInvCell;
-    const float gy = (y - kOriginY) * kInvCell;
-    if (!(gx >= 0.0f && gx < float(kCols) && gy >= 0.0f && gy < float(kRows))) return grid.all;
-    return grid.cells[static_cast<int32_t>(gy) * kCols + static_cast<int32_t>(gx)];
 }

@@ -234,10 +234,26 @@ inline constexpr float kBroadPhaseRadius = 24.0f;
  *  boxes differ in one bit from those it was built from, whoever changed them. False when the cache
  *  does not fit the grid (more than 128 frame segments and boxes): the caller then tests everything. */
 bool broad_phase_ensure();
+/** The grid, written only by broad_phase_ensure: cells of 64 x 64 wall units from (-256, -768), 96
+ *  across and 64 down, reaching x 5888 and y 3328 (the largest wall and more). */
+inline constexpr float kBroadPhaseCell = 64.0f;  // a power of two: scaling by its inverse is exact
+inline constexpr int32_t kBroadPhaseCols = 96;
+inline constexpr int32_t kBroadPhaseRows = 64;
+inline constexpr float kBroadPhaseOriginX = -256.0f;
+inline constexpr float kBroadPhaseOriginY = -768.0f;
+extern ContactMask broad_phase_cells[kBroadPhaseRows * kBroadPhaseCols];
+extern ContactMask broad_phase_all;  // every frame segment and box
 /** Frame segments and boxes that a marble of radius 0..kBroadPhaseRadius centred at (x, y) can touch
  *  (a superset); every one of them for a point outside the grid or not a number. Valid after
  *  broad_phase_ensure returned true. */
-ContactMask broad_phase_query(float x, float y);
+inline ContactMask broad_phase_query(float x, float y) {
+    const float gx = (x - kBroadPhaseOriginX) * (1.0f / kBroadPhaseCell);
+    const float gy = (y - kBroadPhaseOriginY) * (1.0f / kBroadPhaseCell);
+    if (!(gx >= 0.0f && gx < float(kBroadPhaseCols) && gy >= 0.0f && gy < float(kBroadPhaseRows))) {
+        return broad_phase_all;
+    }
+    return broad_phase_cells[static_cast<int32_t>(gy) * kBroadPhaseCols + static_cast<int32_t>(gx)];
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Marble simulation (app.sim)
