@@ -237,8 +237,7 @@ HotRenderLoadPlan plan_realized_hot_render_loads(const std::vector<HotRenderReal
 namespace tessel::internal {
 
 SpriteAtlasPolicy sprite_atlas_policy(std::string_view path, uint32_t width, uint32_t height) {
-    const HotRenderAtlasPolicy p = hot_render_atlas_policy(path, width, height);
-    return {p.normalized_path_hash, p.group_id, p.group_size, p.policy_a, p.policy_b, p.present};
+    return hot_render_atlas_policy(path, width, height);
 }
 
 }  // namespace tessel::internal

@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tessel_dynload/tessel_dynload.hpp"
+
 namespace tessel::internal {
 
-/** A placement policy for one sprite; all zero with present false when there is none. */
-struct SpriteAtlasPolicy {
-    uint64_t normalized_path_hash = 0;
-    uint64_t group_id = 0;
-    uint32_t group_size = 0;
-    uint32_t policy_a = 0;
-    uint32_t policy_b = 0;
-    bool present = false;
-};
+/** A placement policy for one sprite: the hot-render metadata's record. */
+using SpriteAtlasPolicy = HotRenderAtlasPolicy;
 
 /** The policy for the sprite at path (UTF-8) requested at width x height. */
 SpriteAtlasPolicy sprite_atlas_policy(std::string_view path, uint32_t width, uint32_t height);
