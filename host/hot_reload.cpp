@@ -17,9 +17,6 @@
 #include <cstring>
 #include <vector>
 
-#include "tessel/fnv1a.h"
-#include "tessel/jit.h"
-#include "tessel/module.h"
 #include "host/crash_guard.hpp"
 #include "host/profile.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
@@ -32,38 +29,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* kWindowTitle = "Pellam Marble Wall";
 
-constexpr int32_t kRequestNames[4] = {
-    tessel::name_hash("host_req_seq"),
-    tessel::name_hash("host_req_flags"),
-    tessel::name_hash("host_req_window_w_px"),
-    tessel::name_hash("host_req_window_h_px"),
-};
-
 /** How many frames a new build runs with its predecessor kept at hand, in case it crashes. */
 constexpr int kTrialFrames = 30;
 
-/** Writes the module's replay record into record: false when the module does not export it. */
-bool take_record(const ModuleLibrary& module, std::vector<uint8_t>& record) {
-    auto size = reinterpret_cast<tessel_replay_size_fn>(module.symbol("tessel_replay_state_snapshot_size"));
-    auto write = reinterpret_cast<tessel_replay_io_fn>(module.symbol("tessel_replay_state_snapshot_write"));
-    if (size == nullptr || write == nullptr || size() <= 0) return false;
-    record.resize(static_cast<std::size_t>(size()));
-    return write(record.data(), static_cast<int32_t>(record.size())) == static_cast<int32_t>(record.size());
-}
-
 /** Puts the record into the module: none, or what went wrong. */
 std::optional<std::string> restore_record(const ModuleLibrary& module, const std::vector<uint8_t>& record) {
-    auto size = reinterpret_cast<tessel_replay_size_fn>(module.symbol("tessel_replay_state_snapshot_size"));
-    auto restore = reinterpret_cast<tessel_replay_io_fn>(module.symbol("tessel_replay_state_snapshot_restore"));
-    if (size == nullptr || restore == nullptr) return "the new build does not export its replay state snapshot";
-    if (static_cast<std::size_t>(size()) != record.size()) {
-        return "the new build keeps its state in another layout (" + std::to_string(size()) + " bytes, not " +
+    const int32_t size = module.state_record_size();
+    if (size <= 0) return "the new build does not export its replay state snapshot";
+    if (static_cast<std::size_t>(size) != record.size()) {
+        return "the new build keeps its state in another layout (" + std::to_string(size) + " bytes, not " +
                std::to_string(record.size()) + ")";
     }
-    std::vector<uint8_t> copy = record;  // the module reads through a mutable pointer
-    if (restore(copy.data(), static_cast<int32_t>(copy.size())) != static_cast<int32_t>(copy.size())) {
-        return std::string("the new build refused the running state");
-    }
+    if (!module.restore_state_record(record)) return std::string("the new build refused the running state");
     return std::nullopt;
 }
 
@@ -134,7 +111,7 @@ void HotReload::report(const std::optional<std::string>& problem) {
 }
 
 int32_t HotReload::call(Entry entry) {
-    if (!previous_ || !take_record(module_, held_.record)) return profiled_call(entry);
+    if (!previous_ || !module_.write_state_record(held_.record)) return profiled_call(entry);
     module_.read_requests(held_.requests);
     held_.runtime = tessel::snapshot_jit_runtime_state();
     int signal = 0;
@@ -161,7 +138,7 @@ void HotReload::fall_back(int signal) {
     if (auto restored = tessel::restore_jit_runtime_state(held_.runtime); !restored.ok()) {
         problem += "; " + restored.error();
     }
-    for (int i = 0; i < 4; ++i) tessel_jit_global_i32_store(kRequestNames[i], held_.requests[i]);
+    module_.write_requests(held_.requests);
     (void)tessel::publish_jit_host_entry_targets(module_.entry_targets(++revision_));
     std::fprintf(stderr, "pellam-marble-wall: %s\n", problem.c_str());
     (void)gfx_.set_window_title(std::string(kWindowTitle) + " - " + problem);
@@ -191,7 +168,7 @@ std::optional<std::string> HotReload::reload() {
 std::optional<std::string> HotReload::swap_to(const fs::path& copy) {
     if (previous_) retire_previous();  // the build on trial has run long enough
     HeldState state;
-    if (!take_record(module_, state.record)) return std::string("the running module does not export its replay state snapshot");
+    if (!module_.write_state_record(state.record)) return std::string("the running module does not export its replay state snapshot");
     module_.read_requests(state.requests);
     state.runtime = tessel::snapshot_jit_runtime_state();
     const TesselJitHostEntryTargets old_targets = tessel::jit_host_entry_targets();
@@ -222,7 +199,7 @@ std::optional<std::string> HotReload::swap_to(const fs::path& copy) {
                 if (auto restored = restore_record(next.value(), state.record)) return *restored;
                 if (auto restored = tessel::restore_jit_runtime_state(state.runtime); !restored.ok()) return restored.error();
                 // The request words are host state, outside the record: the new build continues the old one's.
-                for (int i = 0; i < 4; ++i) tessel_jit_global_i32_store(kRequestNames[i], state.requests[i]);
+                next.value().write_requests(state.requests);
                 return {};
             }();
         }

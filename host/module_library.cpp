@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 
-#include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,9 +35,9 @@ std::optional<std::string> interface_problem(void* handle) {
     if (text == nullptr || !tessel::is_verified_build_fingerprint(text)) {
         return "its interface fingerprint is not 64 hexadecimal digits";
     }
+    // Verified: 64 hexadecimal digits after the leading white space.
     std::string_view found = text;
-    while (std::isspace(static_cast<unsigned char>(found.front()))) found.remove_prefix(1);
-    while (std::isspace(static_cast<unsigned char>(found.back()))) found.remove_suffix(1);
+    found = found.substr(found.find_first_not_of(" \t\n\v\f\r"), 64);
     if (found != TESSEL_INTERFACE_FINGERPRINT) {
         return std::string("interface fingerprint mismatch: the host is '") + TESSEL_INTERFACE_FINGERPRINT +
                "' but the module is '" + std::string(found) + "'";
@@ -69,6 +68,12 @@ tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& p
     if (m.handle_ == nullptr) return R::failure(where + dlerror());
 
     m.bind_ = reinterpret_cast<tessel_bind_fn>(dlsym(m.handle_, "tessel_aot_bind_runtime_globals"));
+    m.record_size_ = reinterpret_cast<tessel_replay_size_fn>(dlsym(m.handle_, "tessel_replay_state_snapshot_size"));
+    m.record_write_ = reinterpret_cast<tessel_replay_io_fn>(dlsym(m.handle_, "tessel_replay_state_snapshot_write"));
+    m.record_restore_ = reinterpret_cast<RecordRestore>(dlsym(m.handle_, "tessel_replay_state_snapshot_restore"));
+    if (m.record_size_ == nullptr || m.record_write_ == nullptr || m.record_restore_ == nullptr) {
+        m.record_size_ = nullptr, m.record_write_ = nullptr, m.record_restore_ = nullptr;
+    }
     m.main_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "main"));
     m.tick_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "tick"));
     m.render_ = reinterpret_cast<tessel_entry_fn>(dlsym(m.handle_, "render"));
@@ -111,6 +116,9 @@ ModuleLibrary ModuleLibrary::exchange(ModuleLibrary&& next) {
     handle_ = std::exchange(next.handle_, nullptr);
     path_ = std::move(next.path_);
     bind_ = next.bind_;
+    record_size_ = next.record_size_;
+    record_write_ = next.record_write_;
+    record_restore_ = next.record_restore_;
     main_ = next.main_;
     tick_ = next.tick_;
     render_ = next.render_;
@@ -138,6 +146,9 @@ ModuleLibrary::ModuleLibrary(ModuleLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       path_(std::move(other.path_)),
       bind_(other.bind_),
+      record_size_(other.record_size_),
+      record_write_(other.record_write_),
+      record_restore_(other.record_restore_),
       main_(other.main_),
       tick_(other.tick_),
       render_(other.render_),
@@ -158,6 +169,22 @@ void* ModuleLibrary::symbol(const char* name) const { return dlsym(handle_, name
 
 void ModuleLibrary::read_requests(int32_t (&words)[4]) const {
     for (int i = 0; i < 4; ++i) words[i] = tessel_jit_global_i32_load(kRequestNames[i]);
+}
+
+void ModuleLibrary::write_requests(const int32_t (&words)[4]) const {
+    for (int i = 0; i < 4; ++i) tessel_jit_global_i32_store(kRequestNames[i], words[i]);
+}
+
+bool ModuleLibrary::write_state_record(std::vector<uint8_t>& record) const {
+    const int32_t size = state_record_size();
+    if (size <= 0) return false;
+    record.resize(static_cast<std::size_t>(size));
+    return record_write_(record.data(), size) == size;
+}
+
+bool ModuleLibrary::restore_state_record(std::span<const uint8_t> record) const {
+    const auto size = static_cast<int32_t>(record.size());
+    return record_restore_ != nullptr && record_restore_(record.data(), size) == size;
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 #include <string>
 
 #include "tessel/command_stream.h"
@@ -52,6 +53,15 @@ public:
 
     /** The four request words: sequence, flags, width px, height px. */
     void read_requests(int32_t (&words)[4]) const;
+    /** Sets the four request words. */
+    void write_requests(const int32_t (&words)[4]) const;
+
+    /** Size of the module's replay record, its whole state; 0 when it does not export the record. */
+    int32_t state_record_size() const { return record_size_ != nullptr ? record_size_() : 0; }
+    /** Writes the replay record into record, resized to fit: false when there is none or it fails. */
+    bool write_state_record(std::vector<uint8_t>& record) const;
+    /** Puts a replay record into the module: false when it has none or refuses this one. */
+    bool restore_state_record(std::span<const uint8_t> record) const;
 
     /** Address of another symbol the module exports, or null. */
     void* symbol(const char* name) const;
@@ -76,6 +86,10 @@ private:
     void* handle_ = nullptr;
     std::filesystem::path path_;
     tessel_bind_fn bind_ = nullptr;
+    using RecordRestore = int32_t (*)(const uint8_t*, int32_t);
+    tessel_replay_size_fn record_size_ = nullptr;  // the replay record's entry points: all three or none
+    tessel_replay_io_fn record_write_ = nullptr;
+    RecordRestore record_restore_ = nullptr;
     tessel_entry_fn main_ = nullptr;
     tessel_entry_fn tick_ = nullptr;
     tessel_entry_fn render_ = nullptr;

@@ -76,24 +76,6 @@ uint32_t frame_trace(const ModuleLibrary& module) {
     return tessel::current_render_trace(module.cmd_i32(), module.cmd_f32(), module.cmd_u8());
 }
 
-/** The module's replay snapshot entry points; all null when it lacks one. */
-struct SnapshotEntries {
-    tessel_replay_size_fn size = nullptr;
-    tessel_replay_io_fn write = nullptr;
-    tessel_replay_io_fn restore = nullptr;
-
-    explicit SnapshotEntries(const ModuleLibrary& module)
-        : size(reinterpret_cast<tessel_replay_size_fn>(module.symbol("tessel_replay_state_snapshot_size"))),
-          write(reinterpret_cast<tessel_replay_io_fn>(module.symbol("tessel_replay_state_snapshot_write"))),
-          restore(reinterpret_cast<tessel_replay_io_fn>(module.symbol("tessel_replay_state_snapshot_restore"))) {
-        if (size == nullptr || write == nullptr || restore == nullptr || size() <= 0) *this = SnapshotEntries();
-    }
-    bool ok() const { return size != nullptr; }
-
-private:
-    SnapshotEntries() = default;
-};
-
 constexpr const char* kNoSnapshot = "the module does not export its replay state snapshot";
 
 }  // namespace
@@ -105,8 +87,8 @@ constexpr const char* kNoSnapshot = "the module does not export its replay state
  *  file cut short by a crash is refused when played. */
 class ReplaySession::Recorder {
 public:
-    Recorder(const ModuleLibrary& module, const fs::path& path) : module_(module), entries_(module), path_(path) {
-        if (!entries_.ok()) {
+    Recorder(const ModuleLibrary& module, const fs::path& path) : module_(module), path_(path) {
+        if (module.state_record_size() <= 0) {
             error_ = kNoSnapshot;
             return;
         }
@@ -119,8 +101,8 @@ public:
     const std::string& error() const { return error_; }
 
     void start() {
-        std::vector<uint8_t> state(static_cast<std::size_t>(entries_.size()));
-        if (entries_.write(state.data(), static_cast<int32_t>(state.size())) != static_cast<int32_t>(state.size())) {
+        std::vector<uint8_t> state;
+        if (!module_.write_state_record(state)) {
             fail("the module did not write its state");
             return;
         }
@@ -183,7 +165,6 @@ private:
     }
 
     const ModuleLibrary& module_;
-    SnapshotEntries entries_;
     fs::path path_;
     std::FILE* file_ = nullptr;
     std::string error_;
@@ -198,15 +179,14 @@ private:
 /** A replay file read whole and checked before anything runs; frames are decoded as they are played. */
 class ReplaySession::Player {
 public:
-    Player(const ModuleLibrary& module, const fs::path& path) : module_(module), entries_(module), path_(path) {
+    Player(const ModuleLibrary& module, const fs::path& path) : module_(module), path_(path) {
         if (auto problem = load()) error_ = *problem;
     }
     const std::string& error() const { return error_; }
 
     void start() {
-        const std::string_view state = std::string_view(bytes_).substr(kHeaderSize, state_size_);
-        std::vector<uint8_t> copy(state.begin(), state.end());
-        if (entries_.restore(copy.data(), static_cast<int32_t>(copy.size())) != static_cast<int32_t>(copy.size())) {
+        const auto* state = reinterpret_cast<const uint8_t*>(bytes_.data()) + kHeaderSize;
+        if (!module_.restore_state_record(std::span<const uint8_t>(state, state_size_))) {
             error_ = "the module refused the recorded state";
         }
         at_ = kHeaderSize + state_size_;
@@ -255,7 +235,7 @@ public:
 private:
     /** Reads and checks the whole file; what is wrong with it, or none. */
     std::optional<std::string> load() {
-        if (!entries_.ok()) return kNoSnapshot;
+        if (module_.state_record_size() <= 0) return kNoSnapshot;
         std::error_code ec;
         const auto size = fs::file_size(path_, ec);
         if (ec) return ec.message();
@@ -280,7 +260,7 @@ private:
         if (checksum(TESSEL_FNV1A_OFFSET_BASIS, body) != get_u32(bytes_, 28)) {
             return std::string("it is truncated or corrupted (its checksum does not match)");
         }
-        if (const int32_t own = entries_.size(); state_size_ != static_cast<uint32_t>(own)) {
+        if (const int32_t own = module_.state_record_size(); state_size_ != static_cast<uint32_t>(own)) {
             return "it records a module state of " + std::to_string(state_size_) + " bytes; this module's has " +
                    std::to_string(own);
         }
@@ -305,7 +285,6 @@ private:
     }
 
     const ModuleLibrary& module_;
-    SnapshotEntries entries_;
     fs::path path_;
     std::string bytes_;
     std::string error_;
