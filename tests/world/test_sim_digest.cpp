@@ -80,9 +80,26 @@ uint64_t run_digest(int32_t ticks, int32_t tap_every, bool edits) {
     return d.value();
 }
 
+/** A heap of parts: forty pin clusters at nearly one spot just above the tray, so that a marble on it
+ *  is within reach of more capsules than it keeps close at hand. */
+void build_heap() {
+    for (int32_t i = 0; i < 40; ++i) {
+        const float x = 770.0f + static_cast<float>(i % 5);
+        const float y = app_wall_height - 112.0f + static_cast<float>(i % 3);
+        wall_add_piece(kKindPinCluster, x, y, 0, i % 2, 0);
+    }
+}
+
+/** A marble just above the tray below the heap: its first contact throws it up into the heap. */
+void spawn_on_tray(int32_t t) {
+    const float x = 740.0f + static_cast<float>(t % 61);
+    const float y = app_wall_height - 53.0f + x / (0.9375f * app_wall_width) * 36.0f;
+    sim_spawn_marble(kMarbleGlass, 0, x, y, 0.0f, 0.0f);
+}
+
 struct DigestCase {
     const char* name;
-    int32_t starter;  // starter wall, or -1 for the crowded wall
+    int32_t starter;  // starter wall, -1 for the crowded wall, -2 for a heap of parts on starter wall 0
     int32_t marble_mode;
     int32_t ticks;
     int32_t tap_every;
@@ -108,6 +125,9 @@ void set_up(const DigestCase& c) {
     app_settings_marble_mode = c.marble_mode;
     if (c.starter >= 0) {
         starter_wall_load(c.starter);
+    } else if (c.starter == -2) {
+        starter_wall_load(0);
+        build_heap();
     } else {
         build_crowded_wall();
     }
@@ -197,12 +217,13 @@ TEST(SimDigest, ReplayRestoreOverAChangedWallContinuesTheSameRun) {
 }
 
 /** Runs through the corners the long runs leave out: marbles larger than the broad phase answers for
- *  (they test every frame segment and box, beside marbles that use the grid), and an event list that
+ *  (they test every frame segment and box, beside marbles that use the grid), a heap of parts where
+ *  marbles are within reach of more capsules than they keep close at hand, and an event list that
  *  each tick starts nearly full or below zero, so that contact events are dropped past its capacity
  *  and only the first ones in marble order make it. */
 struct CornerCase {
     const char* name;
-    int32_t starter;      // starter wall, or -1 for the crowded wall
+    int32_t starter;      // as in DigestCase
     int32_t large_every;  // every this many slots a marble of radius 26; 0 for none
     int32_t events_before;
     uint64_t digest;
@@ -214,6 +235,7 @@ const CornerCase kCornerCases[] = {
     {"starter wall 1, list nearly full", 1, 0, 61, 0x896bfd04450e6ed5ull},
     {"crowded wall, list nearly full", -1, 0, 62, 0x9ee8685d42e35780ull},
     {"starter wall 2, list below zero", 2, 0, -3, 0xfdeba5dd0cc344ebull},
+    {"starter wall 0, heap of parts", -2, 0, 0, 0xcf7eddb7d1fb3ef6ull},
 };
 
 uint64_t run_corner_digest(const CornerCase& c, int32_t ticks) {
@@ -221,6 +243,7 @@ uint64_t run_corner_digest(const CornerCase& c, int32_t ticks) {
     for (int32_t t = 0; t < ticks; ++t) {
         events_clear();
         if (t % 5 == 0) tap_marble(t);
+        if (c.starter == -2 && t % 10 == 3) spawn_on_tray(t);
         for (int32_t i = 0; c.large_every > 0 && i < kMarbleCapacity; i += c.large_every) {
             if (app_sim_marbles_active[i] != 0) app_sim_marbles_radius[i] = 26.0f;
         }
