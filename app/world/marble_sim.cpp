@@ -95,8 +95,11 @@ struct Pool {
     int32_t touch_substeps[kPoolSlots];
 };
 
+// Slots from n on are read only as lanes of a group of four that starts below n.
+int32_t pool_span(int32_t n) { return n + 3 < kPoolSlots ? n + 3 : kPoolSlots; }
+
 void pool_load(Pool& p, int32_t n) {
-    for (int32_t i = 0; i < kPoolSlots; ++i) {
+    for (int32_t i = 0; i < pool_span(n); ++i) {
         p.active[i] = i < n && app_sim_marbles_active[i] != 0 ? 1 : 0;
         if (p.active[i] == 0) {
             // Read, never kept, by the pair search and the lanes of the world contacts.
@@ -677,7 +680,7 @@ void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
     HeldEvents held;
     held.count = 0;
     held.total = 0;
-    for (int32_t i = 0; i < kPoolSlots; ++i) {
+    for (int32_t i = 0; i < pool_span(n); ++i) {
         seg[i] = -1;
         if (i >= n || p.active[i] == 0) continue;
         const Spot b{p.x[i], p.y[i], p.radius[i]};
