@@ -86,7 +86,8 @@ bool opaque(const Canvas& canvas) {
 /** Encodes the canvas into an open file, a row at a time through row (4 x width bytes). Free of C++
  *  objects: the library reports failures by longjmp to here. */
 bool encode_png(const Canvas& canvas, FILE* file, uint8_t* row) {
-    const bool rgb = opaque(canvas);
+    // Volatile: the compiler cannot tell that nothing changes it between setjmp and a longjmp.
+    const volatile bool rgb = opaque(canvas);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);

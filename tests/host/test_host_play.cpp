@@ -42,7 +42,9 @@ protected:
         EXPECT_TRUE(close_window(display.name(), window));
         const std::optional<int> status = host->wait_for(30s);
         EXPECT_TRUE(status.has_value()) << "the program did not end";
-        if (status) EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ": " << output();
+        if (status) {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << ": " << output();
+        }
         return read_text(dir_ / "store" / "pellam_marble_wall" / "wall.ascii");
     }
 };
