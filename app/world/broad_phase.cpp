@@ -10,8 +10,7 @@
 
 #include "app/world/world.hpp"
 
-ContactMask broad_phase_cells[kBroadPhaseRows * kBroadPhaseCols];
-ContactMask broad_phase_all;
+uint32_t broad_phase_generation;
 
 namespace {
 
@@ -26,18 +25,20 @@ constexpr float kOriginY = kBroadPhaseOriginY;
 // coordinates below 2^20.
 constexpr double kGrow = kBroadPhaseRadius + 4.0;
 constexpr double kCoordinateLimit = 1048576.0;
-constexpr int32_t kFrameKeyCapacity = 128;
 
 struct Grid {
     bool built = false;
     bool usable = false;
-    // What the grid was built from.
+    // What the grid was built from: the whole collision cache.
     int32_t fixed = 0;
     int32_t boxes = 0;
-    float frame[5][kFrameKeyCapacity];
-    float box[4][kCacheBoxCapacity];
-    ContactMask& all = broad_phase_all;
-    ContactMask (&cells)[kRows * kCols] = broad_phase_cells;
+    int32_t segs = 0;
+    float seg_fields[5][kCacheSegCapacity];
+    int32_t seg_keys[2][kCacheSegCapacity];
+    float box_fields[4][kCacheBoxCapacity];
+    int32_t box_keys[2][kCacheBoxCapacity];
+    ContactMask all;
+    ContactMask cells[kRows * kCols];
 };
 Grid grid;
 
@@ -49,22 +50,31 @@ void set_bit(ContactMask& m, int32_t bit) {
     }
 }
 
-float* const kFrameFields[5] = {app_cache_segs_x1, app_cache_segs_y1, app_cache_segs_x2, app_cache_segs_y2,
-                                app_cache_segs_r};
+float* const kSegFields[5] = {app_cache_segs_x1, app_cache_segs_y1, app_cache_segs_x2, app_cache_segs_y2,
+                              app_cache_segs_r};
+int32_t* const kSegKeys[2] = {app_cache_segs_surface, app_cache_segs_owner};
 float* const kBoxFields[4] = {app_cache_boxes_min_x, app_cache_boxes_min_y, app_cache_boxes_max_x,
                               app_cache_boxes_max_y};
+int32_t* const kBoxKeys[2] = {app_cache_boxes_first, app_cache_boxes_count};
 
 /** True when the cache holds exactly what the grid was built from (bit for bit). */
 bool grid_matches_cache() {
-    if (!grid.built || grid.fixed != app_cache_fixed_count || grid.boxes != app_cache_active_box_count) {
+    if (!grid.built || grid.fixed != app_cache_fixed_count || grid.boxes != app_cache_active_box_count ||
+        grid.segs != app_cache_seg_count) {
         return false;
     }
     if (!grid.usable) return true;
     for (int32_t f = 0; f < 5; ++f) {
-        if (std::memcmp(grid.frame[f], kFrameFields[f], sizeof(float) * grid.fixed) != 0) return false;
+        if (std::memcmp(grid.seg_fields[f], kSegFields[f], sizeof(float) * grid.segs) != 0) return false;
+    }
+    for (int32_t f = 0; f < 2; ++f) {
+        if (std::memcmp(grid.seg_keys[f], kSegKeys[f], sizeof(int32_t) * grid.segs) != 0) return false;
     }
     for (int32_t f = 0; f < 4; ++f) {
-        if (std::memcmp(grid.box[f], kBoxFields[f], sizeof(float) * grid.boxes) != 0) return false;
+        if (std::memcmp(grid.box_fields[f], kBoxFields[f], sizeof(float) * grid.boxes) != 0) return false;
+    }
+    for (int32_t f = 0; f < 2; ++f) {
+        if (std::memcmp(grid.box_keys[f], kBoxKeys[f], sizeof(int32_t) * grid.boxes) != 0) return false;
     }
     return true;
 }
@@ -93,13 +103,17 @@ bool moderate(double v) { return v >= -kCoordinateLimit && v <= kCoordinateLimit
 
 void grid_build() {
     grid.built = true;
+    broad_phase_generation += 1;
     grid.fixed = app_cache_fixed_count;
     grid.boxes = app_cache_active_box_count;
-    grid.usable = grid.fixed >= 0 && grid.boxes >= 0 && grid.fixed <= kFrameKeyCapacity &&
+    grid.segs = app_cache_seg_count;
+    grid.usable = grid.fixed >= 0 && grid.boxes >= 0 && grid.fixed <= grid.segs && grid.segs <= kCacheSegCapacity &&
                   grid.boxes <= kCacheBoxCapacity && grid.fixed + grid.boxes <= 128;
     if (!grid.usable) return;
-    for (int32_t f = 0; f < 5; ++f) std::memcpy(grid.frame[f], kFrameFields[f], sizeof(float) * grid.fixed);
-    for (int32_t f = 0; f < 4; ++f) std::memcpy(grid.box[f], kBoxFields[f], sizeof(float) * grid.boxes);
+    for (int32_t f = 0; f < 5; ++f) std::memcpy(grid.seg_fields[f], kSegFields[f], sizeof(float) * grid.segs);
+    for (int32_t f = 0; f < 2; ++f) std::memcpy(grid.seg_keys[f], kSegKeys[f], sizeof(int32_t) * grid.segs);
+    for (int32_t f = 0; f < 4; ++f) std::memcpy(grid.box_fields[f], kBoxFields[f], sizeof(float) * grid.boxes);
+    for (int32_t f = 0; f < 2; ++f) std::memcpy(grid.box_keys[f], kBoxKeys[f], sizeof(int32_t) * grid.boxes);
 
     std::fill(std::begin(grid.cells), std::end(grid.cells), ContactMask{});
     grid.all = ContactMask{};
@@ -133,4 +147,20 @@ void grid_build() {
 bool broad_phase_ensure() {
     if (!grid_matches_cache()) grid_build();
     return grid.usable;
+}
+
+ContactMask broad_phase_query_area(float x0, float y0, float x1, float y1) {
+    const float gx0 = (x0 - kOriginX) * (1.0f / kCell), gx1 = (x1 - kOriginX) * (1.0f / kCell);
+    const float gy0 = (y0 - kOriginY) * (1.0f / kCell), gy1 = (y1 - kOriginY) * (1.0f / kCell);
+    if (!(gx0 >= 0.0f && gx1 < float(kCols) && gy0 >= 0.0f && gy1 < float(kRows) && gx0 <= gx1 && gy0 <= gy1)) {
+        return grid.all;
+    }
+    ContactMask m{};
+    for (int32_t r = static_cast<int32_t>(gy0); r <= static_cast<int32_t>(gy1); ++r) {
+        for (int32_t c = static_cast<int32_t>(gx0); c <= static_cast<int32_t>(gx1); ++c) {
+            m.lo |= grid.cells[r * kCols + c].lo;
+            m.hi |= grid.cells[r * kCols + c].hi;
+        }
+    }
+    return m;
 }

@@ -3,10 +3,12 @@
 // ball, rolling drag, and marble-to-marble hits. All arithmetic is 32-bit float, and the order of
 // operations below is part of the behaviour: it decides how stacks settle, and replays depend on it.
 //
-// Sections: materials and surfaces · marble pool · segment contact · marble against marble · pair
-// search · substep · square root · spawn and pool · substep and tick · end of tick · sim_step.
+// Sections: materials and surfaces · square root · marble pool · segment contact · near lists · the
+// plain walk · the walk in lanes · marble against marble · pair search · substep · spawn and pool ·
+// substep and tick · end of tick · sim_step.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -202,205 +204,13 @@ inline bool segment_hits(const Spot& b, int32_t s) {
     return !(d2 >= rr * rr);
 }
 
-// Lanes s..s+3 that the contact code would meet: the same expressions, four segments at once.
-[[gnu::always_inline]] inline uint32_t segment_lanes(const Spot& b, int32_t s) {
-    const f4 x1 = load4(&app_cache_segs_x1[s]);
-    const f4 y1 = load4(&app_cache_segs_y1[s]);
-    const f4 dx = load4(&app_cache_segs_x2[s]) - x1;
-    const f4 dy = load4(&app_cache_segs_y2[s]) - y1;
-    const f4 l2 = dx * dx + dy * dy;
-    const f4 q = ((b.x - x1) * dx + (b.y - y1) * dy) / l2;
-    const f4 one = f4{} + 1.0f;
-    const f4 zero = f4{};
-    const f4 below_one = q > one ? one : q;
-    const f4 clamped = below_one < zero ? zero : below_one;
-    const f4 t = l2 > 0.0001f ? clamped : zero;
-    const f4 ox = b.x - (x1 + t * dx);
-    const f4 oy = b.y - (y1 + t * dy);
-    const f4 d2 = ox * ox + oy * oy;
-    const f4 rr = b.radius + load4(&app_cache_segs_r[s]);
-    return lane_bits(~(d2 >= rr * rr));
-}
-
-// One marble's walk through its candidates, in the order of the plain loop: every frame segment,
-// then every box in order (the overlap test on the marble's square, then the box's segments four at
-// a time). With the grid, frame segments and boxes it rules out are skipped, and after a contact the
-// ones still to come are taken from the cell the marble is in now. Every segment the walk hands out
-// passes the contact code's distance test on the marble's current position, so it is a contact; a
-// contact moves the marble, so the walk resumes by testing again what comes after it.
-enum Stage : int32_t { kStageFrame, kStageWalk, kStageBox, kStageTail, kStageDone };
-
-struct Cursor {
-    int32_t stage;
-    bool indexed;
-    bool resume;  // the last segment handed out has since been met
-    ContactMask m;
-    int32_t item;  // frame segment bit, or fixed count + box
-    bool item_touched;
-    int32_t s, end;   // the box's segments: the group of four at s, or in the tail the next one
-    uint32_t within;  // lanes of the group inside the box
-    uint32_t lanes;   // lanes of the group still to meet
-    int32_t lane;     // the lane handed out last
-};
-
-bool spot_indexable(const Spot& b) { return b.radius >= 0.0f && b.radius <= kBroadPhaseRadius; }
-
-void cursor_start(Cursor& c, const Spot& b, bool indexed) {
-    c.indexed = indexed && spot_indexable(b);
-    c.resume = false;
-    c.item = -1;
-    c.stage = kStageWalk;
-    if (!c.indexed) return;
-    c.m = broad_phase_query(b.x, b.y);
-    const int32_t fixed = app_cache_fixed_count;
-    if (fixed <= 4) {
-        // The frame segments the grid leaves in, through the lanes of all of them at once.
-        const uint32_t near = static_cast<uint32_t>(c.m.lo) & ((1u << fixed) - 1u);
-        c.lanes = near != 0 ? segment_lanes(b, 0) & near : 0u;
-        c.stage = kStageFrame;
-    }
-}
-
-// The frame segment or box c.item is done with: with the grid, what comes after it.
-inline void item_done(Cursor& c, const Spot& b, bool touched) {
-    if (!c.indexed) return;
-    if (!touched) {
-        if (c.item < 64) {
-            c.m.lo &= ~(uint64_t{1} << c.item);
-        } else {
-            c.m.hi &= ~(uint64_t{1} << (c.item - 64));
-        }
-        return;
-    }
-    const ContactMask now = broad_phase_query(b.x, b.y);
-    if (c.item < 64) {
-        c.m.lo = now.lo & ((~uint64_t{0} << c.item) << 1);
-        c.m.hi = now.hi;
-    } else {
-        c.m.lo = 0;
-        c.m.hi = now.hi & ((~uint64_t{0} << (c.item - 64)) << 1);
-    }
-}
-
-// The group of box segments at c.s: four lanes, or one at a time for the last few of a full cache.
-inline void group_start(Cursor& c, const Spot& b) {
-    if (c.s > kCacheSegCapacity - 4) {
-        c.stage = kStageTail;
-        return;
-    }
-    c.within = c.end - c.s >= 4 ? 0xfu : (1u << (c.end - c.s)) - 1u;
-    c.lanes = segment_lanes(b, c.s) & c.within;
-    c.stage = kStageBox;
-}
-
-// The next segment the marble meets, or -1 when it is done with the world for this substep.
-[[gnu::always_inline]] inline int32_t cursor_next(Cursor& c, const Spot& b) {
-    const int32_t fixed = app_cache_fixed_count;
-    for (;;) {
-        switch (c.stage) {
-            case kStageFrame: {
-                const uint32_t frame = (1u << fixed) - 1u;
-                if (c.resume) {
-                    c.resume = false;
-                    c.m = broad_phase_query(b.x, b.y);
-                    const uint32_t after = static_cast<uint32_t>(c.m.lo) & frame & (0xeu << c.lane);
-                    c.lanes = after != 0 ? segment_lanes(b, 0) & after : 0u;
-                }
-                if (c.lanes != 0) {
-                    c.lane = __builtin_ctz(c.lanes);
-                    c.resume = true;
-                    return c.lane;
-                }
-                c.m.lo &= ~uint64_t{frame};
-                c.stage = kStageWalk;
-                break;
-            }
-            case kStageWalk: {
-                if (c.resume) {  // a frame segment met in the walk
-                    c.resume = false;
-                    item_done(c, b, true);
-                }
-                int32_t item;
-                if (c.indexed) {
-                    if (c.m.lo != 0) {
-                        item = __builtin_ctzll(c.m.lo);
-                    } else if (c.m.hi != 0) {
-                        item = 64 + __builtin_ctzll(c.m.hi);
-                    } else {
-                        c.stage = kStageDone;
-                        return -1;
-                    }
-                } else {
-                    item = c.item + 1;
-                    if (item >= fixed + app_cache_active_box_count) {
-                        c.stage = kStageDone;
-                        return -1;
-                    }
-                }
-                c.item = item;
-                if (item < fixed) {
-                    if (segment_hits(b, item)) {
-                        c.resume = true;
-                        return item;
-                    }
-                    item_done(c, b, false);
-                    break;
-                }
-                const int32_t bx = item - fixed;
-                const int32_t count = app_cache_boxes_count[bx];
-                const float r = b.radius;
-                if (count <= 0 || !(app_cache_boxes_min_x[bx] <= b.x + r && b.x - r <= app_cache_boxes_max_x[bx] &&
-                                    app_cache_boxes_min_y[bx] <= b.y + r && b.y - r <= app_cache_boxes_max_y[bx])) {
-                    item_done(c, b, false);
-                    break;
-                }
-                c.item_touched = false;
-                c.s = app_cache_boxes_first[bx];
-                c.end = c.s + count;
-                group_start(c, b);
-                break;
-            }
-            case kStageBox: {
-                if (c.resume) {
-                    c.resume = false;
-                    const uint32_t after = c.within & (0xeu << c.lane);
-                    c.lanes = after != 0 ? segment_lanes(b, c.s) & after : 0u;
-                }
-                if (c.lanes != 0) {
-                    c.lane = __builtin_ctz(c.lanes);
-                    c.resume = true;
-                    c.item_touched = true;
-                    return c.s + c.lane;
-                }
-                c.s += 4;
-                if (c.s < c.end) {
-                    group_start(c, b);
-                } else {
-                    item_done(c, b, c.item_touched);
-                    c.stage = kStageWalk;
-                }
-                break;
-            }
-            case kStageTail: {
-                if (c.resume) {
-                    c.resume = false;
-                    ++c.s;
-                }
-                for (; c.s < c.end; ++c.s) {
-                    if (segment_hits(b, c.s)) {
-                        c.resume = true;
-                        c.item_touched = true;
-                        return c.s;
-                    }
-                }
-                item_done(c, b, c.item_touched);
-                c.stage = kStageWalk;
-                break;
-            }
-            default:
-                return -1;
-        }
-    }
+// True when the overlap test of box bx passes on the marble's square; a box without segments never
+// does.
+inline bool box_passes(const Spot& b, int32_t bx) {
+    const float r = b.radius;
+    return app_cache_boxes_count[bx] > 0 && app_cache_boxes_min_x[bx] <= b.x + r &&
+           b.x - r <= app_cache_boxes_max_x[bx] && app_cache_boxes_min_y[bx] <= b.y + r &&
+           b.y - r <= app_cache_boxes_max_y[bx];
 }
 
 // The events of the world contacts of one substep, held back and appended in marble order once
@@ -471,37 +281,45 @@ inline fv root_lanes(fv v, iv live) {
     return out;
 }
 
-// Every lane with a segment (seg >= 0) meets it: projection out of the capsule, bounce, friction
-// coupled to spin, rolling drag, owners and the strongest contact, as one marble meets one segment.
-// Lanes without a segment keep every value.
-void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
-    float sx1[kLanes], sy1[kLanes], sx2[kLanes], sy2[kLanes], sr[kLanes];
-    float rest[kLanes], fric[kLanes], drag[kLanes];
-    int32_t surf[kLanes], own[kLanes], on[kLanes];
+// One segment in each lane, as the contact code reads it.
+struct SegLanes {
+    fv x1, y1, x2, y2, r;
+    fv restitution, friction, drag;
+    iv surface, owner;
+};
+
+// The cache's segments seg[0..3]; a lane without one (seg < 0) reads segment 0.
+SegLanes seg_lanes(const int32_t* seg) {
+    SegLanes sl;
     for (int32_t l = 0; l < kLanes; ++l) {
         const int32_t s = seg[l] >= 0 ? seg[l] : 0;
-        on[l] = seg[l] >= 0 ? -1 : 0;
-        sx1[l] = app_cache_segs_x1[s];
-        sy1[l] = app_cache_segs_y1[s];
-        sx2[l] = app_cache_segs_x2[s];
-        sy2[l] = app_cache_segs_y2[s];
-        sr[l] = app_cache_segs_r[s];
-        surf[l] = surface_index(app_cache_segs_surface[s]);
-        own[l] = app_cache_segs_owner[s];
-        const Surface& sf = kSurfaces[surf[l]];
-        rest[l] = sf.restitution;
-        fric[l] = sf.friction;
-        drag[l] = sf.drag;
+        sl.x1[l] = app_cache_segs_x1[s];
+        sl.y1[l] = app_cache_segs_y1[s];
+        sl.x2[l] = app_cache_segs_x2[s];
+        sl.y2[l] = app_cache_segs_y2[s];
+        sl.r[l] = app_cache_segs_r[s];
+        sl.surface[l] = surface_index(app_cache_segs_surface[s]);
+        sl.owner[l] = app_cache_segs_owner[s];
+        const Surface& sf = kSurfaces[sl.surface[l]];
+        sl.restitution[l] = sf.restitution;
+        sl.friction[l] = sf.friction;
+        sl.drag[l] = sf.drag;
     }
-    const iv live = load_vec<iv>(on);
+    return sl;
+}
+
+// Every live lane meets its segment: projection out of the capsule, bounce, friction coupled to spin,
+// rolling drag, owners and the strongest contact, as one marble meets one segment. Other lanes keep
+// every value.
+void contact_lanes(Pool& p, int32_t g, const SegLanes& sl, iv live, HeldEvents& held) {
     const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g);
     const fv vx0 = load_vec<fv>(p.vx + g), vy0 = load_vec<fv>(p.vy + g);
     const fv spin0 = load_vec<fv>(p.spin + g), radius = load_vec<fv>(p.radius + g);
 
-    const fv x1 = load_vec<fv>(sx1);
-    const fv y1 = load_vec<fv>(sy1);
-    const fv dx = load_vec<fv>(sx2) - x1;
-    const fv dy = load_vec<fv>(sy2) - y1;
+    const fv x1 = sl.x1;
+    const fv y1 = sl.y1;
+    const fv dx = sl.x2 - x1;
+    const fv dy = sl.y2 - y1;
     const fv l2 = dx * dx + dy * dy;
     const fv zero = fv{};
     const fv t = l2 > 0.0001f ? clamp_lanes(((bx - x1) * dx + (by - y1) * dy) / l2, zero, zero + 1.0f) : zero;
@@ -511,7 +329,7 @@ void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
     const fv ox = bx - cx;
     const fv oy = by - cy;
     const fv d2 = ox * ox + oy * oy;
-    const fv rr = radius + load_vec<fv>(sr);
+    const fv rr = radius + sl.r;
 
     const fv dist = root_lanes(d2, live);
     const iv apart = dist > 0.0001f;
@@ -524,13 +342,13 @@ void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
     const iv approaching = vn < 0.0f;
     const fv a = -vn;
     // Slow contacts do not bounce.
-    const fv e = a > 60.0f ? clamp_lanes(load_vec<fv>(rest) * load_vec<fv>(p.bounce + g), zero, zero + 0.8f) *
+    const fv e = a > 60.0f ? clamp_lanes(sl.restitution * load_vec<fv>(p.bounce + g), zero, zero + 0.8f) *
                                  clamp_lanes(a / 400.0f + 0.55f, zero + 0.55f, zero + 1.0f)
                            : zero;
     const fv jn = approaching ? (1.0f + e) * a : zero;
     const fv vx1 = approaching ? vx0 + jn * nx : vx0;
     const fv vy1 = approaching ? vy0 + jn * ny : vy0;
-    const iv owner = load_vec<iv>(own);
+    const iv owner = sl.owner;
     const iv fresh = (owner != load_vec<iv>(p.prev_a + g)) & (owner != load_vec<iv>(p.prev_b + g));
     const iv event = live & approaching & ((fresh & (a > 40.0f)) | (a > 240.0f));
 
@@ -540,7 +358,7 @@ void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
     const fv ty = nx;
     const fv vt = vx1 * tx + vy1 * ty;
     const fv u = vt - spin0 * radius;
-    const fv friction = load_vec<fv>(fric);
+    const fv friction = sl.friction;
     const fv jt = clamp_lanes(-u / 3.5f, -friction * jn, friction * jn);
     const fv vx2 = vx1 + jt * tx;
     const fv vy2 = vy1 + jt * ty;
@@ -548,7 +366,7 @@ void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
 
     // Rolling drag, scaled by how much the surface faces up; it slows rolling without making slip.
     const fv support = clamp_lanes(-ny, zero, zero + 1.0f);
-    const fv kappa = load_vec<fv>(drag) * kGravity * kSubstepDt * support;
+    const fv kappa = sl.drag * kGravity * kSubstepDt * support;
     const fv vt2 = vx2 * tx + vy2 * ty;
     const fv jr = clamp_lanes(vt2, -kappa, kappa);
     const fv vx3 = vx2 - jr * tx;
@@ -570,7 +388,7 @@ void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
     const fv best_jn = load_vec<fv>(p.best_jn + g);
     const iv strongest = live & (jn >= best_jn);
     store_vec(p.best_jn + g, strongest ? jn : best_jn);
-    store_vec(p.touch_surface + g, strongest ? load_vec<iv>(surf) : load_vec<iv>(p.touch_surface + g));
+    store_vec(p.touch_surface + g, strongest ? sl.surface : load_vec<iv>(p.touch_surface + g));
     store_vec(p.touch_owner + g, strongest ? owner : load_vec<iv>(p.touch_owner + g));
     store_vec(p.roll_speed + g, strongest ? abs_lanes(vt2 - jr) : load_vec<fv>(p.roll_speed + g));
     store_vec(p.slip + g, strongest ? abs_lanes(u) : load_vec<fv>(p.slip + g));
@@ -579,8 +397,333 @@ void contact_lanes(Pool& p, int32_t g, const int32_t* seg, HeldEvents& held) {
 
     for (uint32_t bits = lane_bits(event); bits != 0; bits &= bits - 1) {
         const int32_t l = __builtin_ctz(bits);
-        const int32_t piece = own[l] >= 0 && own[l] < kPieceCapacity ? own[l] : -1;
-        held_push(held, HeldEvent{g + l, 0, surf[l], p.kind[g + l], piece, a[l], cx[l], cy[l]});
+        const int32_t own = sl.owner[l];
+        const int32_t piece = own >= 0 && own < kPieceCapacity ? own : -1;
+        held_push(held, HeldEvent{g + l, 0, sl.surface[l], p.kind[g + l], piece, a[l], cx[l], cy[l]});
+    }
+}
+
+// ---- near lists
+
+// A marble's near list holds the segments it can meet while it stays within kTravel (on each axis)
+// of where the list was made, in the order of the plain loop (frame segments, then boxes in order,
+// each box's segments in order), each with its item: frame segment s is item s, box b is item fixed
+// count + b. Any other segment is out of reach however the arithmetic rounds: the closest point the
+// contact code computes lies in the box spanned by (x1, y1) and (fl(x1 + dx), fl(y1 + dy)), and a
+// marble whose reach rr misses that box on one axis gets a squared distance of at least rr * rr.
+// Boxes whose overlap test fails everywhere within kTravel are left out whole; the others are tested
+// where the walk comes to them, on the position of that moment. The list copies what the contact
+// code reads of each segment. It lives outside the state, holds while the grid's generation does
+// (any change to the cache), and is made again wherever its marble has travelled too far.
+constexpr float kTravel = 16.0f;
+constexpr float kModerate = 524288.0f;
+constexpr int32_t kNearCapacity = 32;
+
+struct NearLists {
+    // Entry k of marble i is in row k, column i, so that a step reads each field of a group's entries as
+    // one vector.
+    float x1[kNearCapacity][kPoolSlots], y1[kNearCapacity][kPoolSlots];
+    float x2[kNearCapacity][kPoolSlots], y2[kNearCapacity][kPoolSlots], r[kNearCapacity][kPoolSlots];
+    float min_x[kNearCapacity][kPoolSlots], min_y[kNearCapacity][kPoolSlots];  // the overlap test of its box
+    float max_x[kNearCapacity][kPoolSlots], max_y[kNearCapacity][kPoolSlots];  // (none for a frame segment)
+    int32_t item[kNearCapacity][kPoolSlots];
+    float restitution[kNearCapacity][kPoolSlots], friction[kNearCapacity][kPoolSlots];
+    float drag[kNearCapacity][kPoolSlots];
+    int32_t surface[kNearCapacity][kPoolSlots], owner[kNearCapacity][kPoolSlots], seg[kNearCapacity][kPoolSlots];
+    // Each marble's list
+    uint32_t generation[kPoolSlots];  // of the grid it was made under; 0 for none
+    float x0[kPoolSlots], y0[kPoolSlots], radius[kPoolSlots];  // where, for which marble
+    int32_t first[kPoolSlots], end[kPoolSlots];  // its rows; a list made during a walk starts further down
+};
+NearLists near;
+
+// Where the contact code's closest point can lie for each segment: the box spanned by (x1, y1) and
+// (fl(x1 + dx), fl(y1 + dy)), and whether it and the radius are moderate numbers. Made once per
+// generation of the grid.
+struct SegmentBoxes {
+    uint32_t generation;
+    float lo_x[kCacheSegCapacity], hi_x[kCacheSegCapacity], lo_y[kCacheSegCapacity], hi_y[kCacheSegCapacity];
+    bool moderate[kCacheSegCapacity];
+};
+SegmentBoxes segment_boxes;
+
+inline bool moderate(float v) { return v >= -kModerate && v <= kModerate; }
+
+void segment_boxes_ensure() {
+    SegmentBoxes& sb = segment_boxes;
+    if (sb.generation == broad_phase_generation) return;
+    sb.generation = broad_phase_generation;
+    const int32_t segs = clampi(app_cache_seg_count, 0, kCacheSegCapacity);
+    for (int32_t s = 0; s < segs; ++s) {
+        const float x1 = app_cache_segs_x1[s];
+        const float y1 = app_cache_segs_y1[s];
+        const float ex = x1 + (app_cache_segs_x2[s] - x1);
+        const float ey = y1 + (app_cache_segs_y2[s] - y1);
+        sb.lo_x[s] = std::min(x1, ex);
+        sb.hi_x[s] = std::max(x1, ex);
+        sb.lo_y[s] = std::min(y1, ey);
+        sb.hi_y[s] = std::max(y1, ey);
+        sb.moderate[s] = moderate(x1) && moderate(y1) && moderate(ex) && moderate(ey) && moderate(app_cache_segs_r[s]);
+    }
+}
+
+// Below kModerate each of the two roundings in a reach test is under 1/32: a slack of 1 covers them.
+constexpr float kReach = kTravel + 1.0f;
+
+// Segment s can meet the marble somewhere within kTravel of b.
+inline bool segment_near(const Spot& b, int32_t s) {
+    const SegmentBoxes& sb = segment_boxes;
+    const float rr = b.radius + app_cache_segs_r[s];
+    if (!sb.moderate[s] || !(rr >= 0.0f)) return true;
+    const float reach = rr + kReach;
+    return !(b.x + reach < sb.lo_x[s] || b.x - reach > sb.hi_x[s] || b.y + reach < sb.lo_y[s] ||
+             b.y - reach > sb.hi_y[s]);
+}
+
+// The overlap test of box bx fails everywhere within kTravel of b.
+inline bool box_out_of_reach(const Spot& b, int32_t bx) {
+    const float x0 = app_cache_boxes_min_x[bx], y0 = app_cache_boxes_min_y[bx];
+    const float x1 = app_cache_boxes_max_x[bx], y1 = app_cache_boxes_max_y[bx];
+    if (!moderate(x0) || !moderate(y0) || !moderate(x1) || !moderate(y1)) return false;
+    const float reach = b.radius + kReach;
+    return b.x + reach < x0 || b.x - reach > x1 || b.y + reach < y0 || b.y - reach > y1;
+}
+
+// Marble i's list still serves b from its first row: made under this generation, for this radius,
+// within kTravel (the rounding of the differences is far inside the slack of the reach tests).
+inline bool near_holds(int32_t i, const Spot& b) {
+    const float dx = b.x - near.x0[i];
+    const float dy = b.y - near.y0[i];
+    return near.generation[i] == broad_phase_generation && near.first[i] == 0 && b.radius == near.radius[i] &&
+           dx <= kTravel && dx >= -kTravel && dy <= kTravel && dy >= -kTravel;
+}
+
+void near_put(int32_t i, int32_t k, int32_t item, int32_t s, int32_t bx) {
+    NearLists& l = near;
+    l.x1[k][i] = app_cache_segs_x1[s];
+    l.y1[k][i] = app_cache_segs_y1[s];
+    l.x2[k][i] = app_cache_segs_x2[s];
+    l.y2[k][i] = app_cache_segs_y2[s];
+    l.r[k][i] = app_cache_segs_r[s];
+    l.item[k][i] = item;
+    l.surface[k][i] = surface_index(app_cache_segs_surface[s]);
+    l.owner[k][i] = app_cache_segs_owner[s];
+    l.seg[k][i] = s;
+    const Surface& sf = kSurfaces[l.surface[k][i]];
+    l.restitution[k][i] = sf.restitution;
+    l.friction[k][i] = sf.friction;
+    l.drag[k][i] = sf.drag;
+    l.min_x[k][i] = bx >= 0 ? app_cache_boxes_min_x[bx] : 0.0f;
+    l.min_y[k][i] = bx >= 0 ? app_cache_boxes_min_y[bx] : 0.0f;
+    l.max_x[k][i] = bx >= 0 ? app_cache_boxes_max_x[bx] : 0.0f;
+    l.max_y[k][i] = bx >= 0 ? app_cache_boxes_max_y[bx] : 0.0f;
+}
+
+// Makes marble i's list at b in rows first on, of the segments after (after_item, after_seg) in the
+// walk's order; false, and no list, where lists do not serve: a marble larger than the grid serves, a
+// position that is not a moderate number, a crowded spot.
+bool near_make(int32_t i, const Spot& b, int32_t first, int32_t after_item, int32_t after_seg) {
+    near.generation[i] = 0;
+    if (!(b.radius >= 0.0f && b.radius <= kBroadPhaseRadius) || !moderate(b.x) || !moderate(b.y)) return false;
+    const ContactMask m = broad_phase_query_area(b.x - kReach, b.y - kReach, b.x + kReach, b.y + kReach);
+    const uint64_t words[2] = {m.lo, m.hi};
+    const int32_t fixed = app_cache_fixed_count;
+    int32_t k = first;
+    for (int32_t word = 0; word < 2; ++word) {
+        for (uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
+            const int32_t item = 64 * word + __builtin_ctzll(bits);
+            if (item < after_item) continue;
+            int32_t s = item, end = item + 1, bx = -1;
+            if (item >= fixed) {
+                bx = item - fixed;
+                if (app_cache_boxes_count[bx] <= 0 || box_out_of_reach(b, bx)) continue;
+                s = app_cache_boxes_first[bx];
+                end = s + app_cache_boxes_count[bx];
+            }
+            if (item == after_item) s = std::max(s, after_seg + 1);
+            for (; s < end; ++s) {
+                if (!segment_near(b, s)) continue;
+                if (k == kNearCapacity) return false;
+                near_put(i, k++, item, s, bx);
+            }
+        }
+    }
+    near.generation[i] = broad_phase_generation;
+    near.x0[i] = b.x;
+    near.y0[i] = b.y;
+    near.radius[i] = b.radius;
+    near.first[i] = first;
+    near.end[i] = k;
+    return true;
+}
+
+// ---- the plain walk
+
+// The plain loop's walk for a marble without a list, from where it stands.
+struct PlainWalk {
+    int32_t marble;
+    int32_t item_at;   // the item the walk has come to, -1 before the first
+    bool box_ok;       // the overlap test of item_at, when it is a box
+    int32_t seg_next;  // the next segment of item_at's box
+};
+
+int32_t plain_next(PlainWalk& w, const Spot& b) {
+    const int32_t fixed = app_cache_fixed_count;
+    const int32_t items = fixed + app_cache_active_box_count;
+    for (;;) {
+        if (w.item_at >= fixed && w.box_ok) {
+            const int32_t bx = w.item_at - fixed;
+            const int32_t end = app_cache_boxes_first[bx] + app_cache_boxes_count[bx];
+            while (w.seg_next < end) {
+                const int32_t s = w.seg_next++;
+                if (segment_hits(b, s)) return s;
+            }
+        }
+        if (w.item_at + 1 >= items) return -1;
+        const int32_t item = ++w.item_at;
+        w.box_ok = item >= fixed && box_passes(b, item - fixed);
+        if (w.box_ok) {
+            w.seg_next = app_cache_boxes_first[item - fixed];
+        } else if (item < fixed && segment_hits(b, item)) {
+            return item;
+        }
+    }
+}
+
+// ---- the walk in lanes
+
+// Marbles on their lists walk them side by side, four to a group of lanes, one row at a time: each step
+// meets every live lane's entry in that row (the overlap test of its box first, when the entry opens a
+// box), and each marble still meets its segments in its own order, on the position its earlier
+// contacts left.
+struct Progress {
+    int32_t end[kPoolSlots];      // the row after its last entry; 0 for a marble not on a list
+    int32_t item_at[kPoolSlots];  // the item the walk has come to, -1 before the first
+    int32_t box_ok[kPoolSlots];   // its overlap test passed (all ones), when it is a box
+    int32_t touched[kPoolSlots];  // all ones once the marble has met a segment this substep
+    float x0[kPoolSlots], y0[kPoolSlots];  // where its list was made
+    PlainWalk plain[kPoolSlots];  // marbles off the lists, in order
+    int32_t plain_count;
+};
+
+// A contact in row k took marble i too far from where its list was made: a new list from row k + 1 on,
+// of what comes after the segment just met, or the plain walk from there.
+void walk_moved(Progress& w, const Pool& p, int32_t i, int32_t k, int32_t seg) {
+    const Spot b{p.x[i], p.y[i], p.radius[i]};
+    const int32_t item_at = w.item_at[i];
+    if (near_make(i, b, k + 1, item_at, seg)) {
+        w.end[i] = near.end[i];
+        w.x0[i] = near.x0[i];
+        w.y0[i] = near.y0[i];
+        return;
+    }
+    w.end[i] = 0;
+    w.plain[w.plain_count++] = PlainWalk{i, item_at, true, seg + 1};
+}
+
+// Row k of group g; false when none of its marbles has entries left.
+bool walk_step(Pool& p, Progress& w, int32_t g, int32_t k, int32_t fixed, HeldEvents& held) {
+    const iv alive = (iv{} + k) < load_vec<iv>(w.end + g);
+    if (lane_bits(alive) == 0) return false;
+    const NearLists& l = near;
+    SegLanes sl;
+    sl.x1 = load4(&l.x1[k][g]);
+    sl.y1 = load4(&l.y1[k][g]);
+    sl.x2 = load4(&l.x2[k][g]);
+    sl.y2 = load4(&l.y2[k][g]);
+    sl.r = load4(&l.r[k][g]);
+    const iv item = load4(&l.item[k][g]);
+
+    const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g), r = load_vec<fv>(p.radius + g);
+    // The overlap test of the box the entry opens, as box_passes computes it.
+    const iv item_at = load_vec<iv>(w.item_at + g);
+    const iv opens = alive & (item != item_at);
+    const iv in_box = (load4(&l.min_x[k][g]) <= bx + r) & (bx - r <= load4(&l.max_x[k][g])) &
+                      (load4(&l.min_y[k][g]) <= by + r) & (by - r <= load4(&l.max_y[k][g]));
+    const iv frame = item < fixed;
+    const iv box_ok = opens ? (frame | in_box) : load_vec<iv>(w.box_ok + g);
+    store_vec(w.box_ok + g, box_ok);
+    store_vec(w.item_at + g, alive ? item : item_at);
+
+    // The contact code's closest point and distance test.
+    const fv dx = sl.x2 - sl.x1;
+    const fv dy = sl.y2 - sl.y1;
+    const fv l2 = dx * dx + dy * dy;
+    const fv zero = fv{};
+    const fv t = l2 > 0.0001f ? clamp_lanes(((bx - sl.x1) * dx + (by - sl.y1) * dy) / l2, zero, zero + 1.0f) : zero;
+    const fv ox = bx - (sl.x1 + t * dx);
+    const fv oy = by - (sl.y1 + t * dy);
+    const fv d2 = ox * ox + oy * oy;
+    const fv rr = r + sl.r;
+    const iv hit = alive & box_ok & ~(d2 >= rr * rr);
+    const uint32_t hits = lane_bits(hit);
+    if (hits == 0) return true;
+
+    sl.restitution = load4(&l.restitution[k][g]);
+    sl.friction = load4(&l.friction[k][g]);
+    sl.drag = load4(&l.drag[k][g]);
+    sl.surface = load4(&l.surface[k][g]);
+    sl.owner = load4(&l.owner[k][g]);
+    contact_lanes(p, g, sl, hit, held);
+    store_vec(w.touched + g, load_vec<iv>(w.touched + g) | hit);
+    const fv dx0 = load_vec<fv>(p.x + g) - load_vec<fv>(w.x0 + g);
+    const fv dy0 = load_vec<fv>(p.y + g) - load_vec<fv>(w.y0 + g);
+    const iv within = (dx0 <= kTravel) & (dx0 >= -kTravel) & (dy0 <= kTravel) & (dy0 >= -kTravel);
+    for (uint32_t bits = lane_bits(hit & ~within); bits != 0; bits &= bits - 1) {
+        const int32_t lane = __builtin_ctz(bits);
+        walk_moved(w, p, g + lane, k, l.seg[k][g + lane]);
+    }
+    return true;
+}
+
+// Every marble meets the world for substep k: the marbles on lists side by side, then the others one
+// by one.
+void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
+    segment_boxes_ensure();
+    Progress w;
+    w.plain_count = 0;
+    for (int32_t g = 0; g < n; g += kLanes) {
+        store_vec(w.end + g, iv{});
+        store_vec(w.item_at + g, iv{} - 1);
+        store_vec(w.box_ok + g, iv{});
+        store_vec(w.touched + g, iv{});
+        store_vec(w.x0 + g, fv{});
+        store_vec(w.y0 + g, fv{});
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (p.active[i] == 0) continue;
+        const Spot b{p.x[i], p.y[i], p.radius[i]};
+        if (indexed && (near_holds(i, b) || near_make(i, b, 0, -1, -1))) {
+            w.end[i] = near.end[i];
+            w.x0[i] = near.x0[i];
+            w.y0[i] = near.y0[i];
+        } else {
+            w.plain[w.plain_count++] = PlainWalk{i, -1, false, 0};
+        }
+    }
+    const int32_t fixed = app_cache_fixed_count;
+    for (int32_t k = 0; k < kNearCapacity; ++k) {
+        bool any = false;
+        for (int32_t g = 0; g < n; g += kLanes) any = walk_step(p, w, g, k, fixed, held) || any;
+        if (!any) break;
+    }
+    for (int32_t q = 0; q < w.plain_count; ++q) {
+        PlainWalk& pw = w.plain[q];
+        const int32_t i = pw.marble;
+        const int32_t g = i - i % kLanes;
+        for (;;) {
+            const int32_t s = plain_next(pw, Spot{p.x[i], p.y[i], p.radius[i]});
+            if (s < 0) break;
+            int32_t seg[kLanes] = {-1, -1, -1, -1};
+            seg[i - g] = s;
+            iv live = iv{};
+            live[i - g] = -1;
+            contact_lanes(p, g, seg_lanes(seg), live, held);
+            w.touched[i] = -1;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (w.touched[i] != 0) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
     }
 }
 
@@ -658,9 +801,7 @@ void pair_contacts(Pool& p, int32_t n, int32_t k) {
 
 // ---- substep
 
-// Integration, then the world contacts of every marble side by side: each round meets every marble's
-// next segment, four marbles to a group of lanes, then walks each of them on to the one after. Then
-// the marble pairs.
+// Integration, then the world contacts of every marble, then the marble pairs.
 void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
     for (int32_t g = 0; g < n; g += kLanes) {
         const iv active = load_vec<iv>(p.active + g) != 0;
@@ -675,31 +816,10 @@ void pool_substep(Pool& p, int32_t n, int32_t k, bool indexed) {
         store_vec(p.cur_b + g, iv{} + kNoOwner);
     }
 
-    Cursor c[kPoolSlots];
-    int32_t seg[kPoolSlots];
     HeldEvents held;
     held.count = 0;
     held.total = 0;
-    for (int32_t i = 0; i < pool_span(n); ++i) {
-        seg[i] = -1;
-        if (i >= n || p.active[i] == 0) continue;
-        const Spot b{p.x[i], p.y[i], p.radius[i]};
-        cursor_start(c[i], b, indexed);
-        seg[i] = cursor_next(c[i], b);
-        if (seg[i] >= 0) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
-    }
-    for (;;) {
-        bool any = false;
-        for (int32_t g = 0; g < n; g += kLanes) {
-            if (lane_bits(load4(seg + g) >= 0) == 0) continue;
-            contact_lanes(p, g, seg + g, held);
-            any = true;
-        }
-        if (!any) break;
-        for (int32_t i = 0; i < n; ++i) {
-            if (seg[i] >= 0) seg[i] = cursor_next(c[i], Spot{p.x[i], p.y[i], p.radius[i]});
-        }
-    }
+    world_contacts(p, n, indexed, held);
     held_flush(held, k);
     for (int32_t g = 0; g < n; g += kLanes) {
         store_vec(p.prev_a + g, load_vec<iv>(p.cur_a + g));

@@ -230,10 +230,13 @@ struct ContactMask {
 /** The largest marble radius the grid answers for; larger (or not a number) tests everything. */
 inline constexpr float kBroadPhaseRadius = 24.0f;
 
-/** Brings the grid up to date with the collision cache: rebuilds it whenever the frame segments or
- *  boxes differ in one bit from those it was built from, whoever changed them. False when the cache
- *  does not fit the grid (more than 128 frame segments and boxes): the caller then tests everything. */
+/** Brings the grid up to date with the collision cache: rebuilds it whenever the cache differs in one
+ *  bit from what it was built from, whoever changed it. False when the cache does not fit the grid
+ *  (more than 128 frame segments and boxes): the caller then tests everything. */
 bool broad_phase_ensure();
+/** Counts the grid's rebuilds: what was derived from the cache under one value still holds while it
+ *  stays. */
+extern uint32_t broad_phase_generation;
 /** The grid, written only by broad_phase_ensure: cells of 64 x 64 wall units from (-256, -768), 96
  *  across and 64 down, reaching x 5888 and y 3328 (the largest wall and more). */
 inline constexpr float kBroadPhaseCell = 64.0f;  // a power of two: scaling by its inverse is exact
@@ -241,19 +244,10 @@ inline constexpr int32_t kBroadPhaseCols = 96;
 inline constexpr int32_t kBroadPhaseRows = 64;
 inline constexpr float kBroadPhaseOriginX = -256.0f;
 inline constexpr float kBroadPhaseOriginY = -768.0f;
-extern ContactMask broad_phase_cells[kBroadPhaseRows * kBroadPhaseCols];
-extern ContactMask broad_phase_all;  // every frame segment and box
-/** Frame segments and boxes that a marble of radius 0..kBroadPhaseRadius centred at (x, y) can touch
- *  (a superset); every one of them for a point outside the grid or not a number. Valid after
- *  broad_phase_ensure returned true. */
-inline ContactMask broad_phase_query(float x, float y) {
-    const float gx = (x - kBroadPhaseOriginX) * (1.0f / kBroadPhaseCell);
-    const float gy = (y - kBroadPhaseOriginY) * (1.0f / kBroadPhaseCell);
-    if (!(gx >= 0.0f && gx < float(kBroadPhaseCols) && gy >= 0.0f && gy < float(kBroadPhaseRows))) {
-        return broad_phase_all;
-    }
-    return broad_phase_cells[static_cast<int32_t>(gy) * kBroadPhaseCols + static_cast<int32_t>(gx)];
-}
+/** Frame segments and boxes that a marble of radius 0..kBroadPhaseRadius centred anywhere in the
+ *  rectangle [x0, x1] x [y0, y1] can touch (a superset); every one of them for a rectangle that leaves
+ *  the grid or is not a number. Valid after broad_phase_ensure returned true. */
+ContactMask broad_phase_query_area(float x0, float y0, float x1, float y1);
 
 // ---------------------------------------------------------------------------------------------------
 // Marble simulation (app.sim)
