@@ -905,7 +905,7 @@ int32_t sim_active_span() {
 
 void sim_substep(int32_t k, int32_t n) {
     n = clampi(n, 0, kMarbleCapacity);
-    const bool indexed = broad_phase_ensure();
+    const bool indexed = n > 0 && broad_phase_ensure();
     Pool p;
     pool_load(p, n);
     pool_substep(p, n, k, indexed);
@@ -977,7 +977,8 @@ void sim_step() {
         app_sim_marbles_roll_speed[i] = 0.0f;
         app_sim_marbles_slip[i] = 0.0f;
     }
-    const bool indexed = broad_phase_ensure();
+    // Without marbles there is nothing to look up, and the grid need not follow the cache.
+    const bool indexed = n > 0 && broad_phase_ensure();
     Pool p;
     pool_load(p, n);
     for (int32_t k = 0; k < kSubsteps; ++k) pool_substep(p, n, k, indexed);
