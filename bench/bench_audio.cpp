@@ -3,37 +3,21 @@
 // new volume and pan (so the gain ramps run) and an impact that has ended is started again.
 // The time of one iteration is the share of one core that the sound takes: 10 ms is 1 %.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/graphics_library.hpp"
 #include "tessel/graphics.h"
 
 namespace {
 
-void* library() {
-    static void* handle = [] {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        void* h = dlopen(TESSEL_GRAPHICS_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) std::fprintf(stderr, "bench_audio: %s\n", dlerror());
-        return h;
-    }();
-    return handle;
-}
-
-template <typename Fn>
-Fn entry(const char* name) {
-    return library() == nullptr ? nullptr : reinterpret_cast<Fn>(dlsym(library(), name));
-}
-#define GFX(name) (entry<name##_fn>(#name))
-
 std::string asset(const std::string& name) { return std::string(TESSEL_SOURCE_DIR) + "/assets/audio/" + name + ".wav"; }
 
 void BM_MixOneSecondOfABusyWall(benchmark::State& state) {
-    if (library() == nullptr) {
+    if (bench::graphics_library() == nullptr) {
         state.SkipWithError("graphics runtime library not loaded");
         return;
     }

@@ -8,9 +8,7 @@
 //   each frame is drawn whole;
 // - WritePng: writing the last frame as a PNG file.
 // TESSEL_BENCH_GRAPHICS_LIBRARY names another build of the library to measure (an older one, say).
-// TESSEL_BENCH_GRAPHICS_LIBRARY names another build of the library to measure (an older one, say).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +20,7 @@
 
 #include "app/entry/entry.hpp"
 #include "app/state/state.hpp"
+#include "bench/graphics_library.hpp"
 #include "tessel/command_stream.h"
 #include "tessel/graphics.h"
 #include "tessel/host_frame.h"
@@ -33,25 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kWidth = 2000;
 constexpr int32_t kHeight = 900;
-
-void* library() {
-    static void* handle = [] {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        const char* other = std::getenv("TESSEL_BENCH_GRAPHICS_LIBRARY");
-        const char* path = other != nullptr ? other : TESSEL_GRAPHICS_LIBRARY_PATH;
-        setenv("TESSEL_RUNTIME_LIBRARY_PATH", path, 1);
-        void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) std::fprintf(stderr, "bench_frame: %s\n", dlerror());
-        return h;
-    }();
-    return handle;
-}
-
-template <typename Fn>
-Fn entry(const char* name) {
-    return library() == nullptr ? nullptr : reinterpret_cast<Fn>(dlsym(library(), name));
-}
-#define GFX(name) (entry<name##_fn>(#name))
 
 /** One frame of the command stream, copied out of the module. */
 struct Frame {
@@ -73,7 +53,7 @@ enum class View { fit, zoomed, panning };
  *  time in the view asked for. */
 std::vector<Frame> record(int count, View view) {
     static const bool started = [] {
-        if (library() == nullptr) return false;
+        if (bench::graphics_library() == nullptr) return false;
         static const fs::path storage = fs::temp_directory_path() / ("bench-frame-" + std::to_string(getpid()));
         fs::create_directories(storage);
         tessel::set_preference_storage_root(storage);

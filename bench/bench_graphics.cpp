@@ -5,7 +5,6 @@
 //   cost per second of sound;
 // - RasteriseSprite: rasterising a 320 x 40 SVG with gradients.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,26 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/graphics_library.hpp"
 #include "tessel/command_stream.h"
 #include "tessel/graphics.h"
 
 namespace {
-
-void* library() {
-    static void* handle = [] {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        void* h = dlopen(TESSEL_GRAPHICS_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) std::fprintf(stderr, "bench_graphics: %s\n", dlerror());
-        return h;
-    }();
-    return handle;
-}
-
-template <typename Fn>
-Fn entry(const char* name) {
-    return library() == nullptr ? nullptr : reinterpret_cast<Fn>(dlsym(library(), name));
-}
-#define GFX(name) (entry<name##_fn>(#name))
 
 std::string fixture(const char* name) { return std::string(TESSEL_GRAPHICS_FIXTURES_DIR) + "/" + name; }
 
@@ -112,7 +96,7 @@ std::string system_font() {
 }
 
 void RenderFrame(benchmark::State& state) {
-    if (library() == nullptr) return state.SkipWithError("library not loaded");
+    if (bench::graphics_library() == nullptr) return state.SkipWithError("library not loaded");
     GFX(tessel_set_recording_config)(1, 0, 0);
     GFX(tessel_init_window)(2000, 900, "bench");
     const int32_t ramp = GFX(tessel_gfx_load_sprite)(fixture("ramp.svg").c_str(), 320, 40);
@@ -136,7 +120,7 @@ void RenderFrame(benchmark::State& state) {
 BENCHMARK(RenderFrame)->Unit(benchmark::kMillisecond);
 
 void MixOneSecond(benchmark::State& state) {
-    if (library() == nullptr) return state.SkipWithError("library not loaded");
+    if (bench::graphics_library() == nullptr) return state.SkipWithError("library not loaded");
     GFX(tessel_set_recording_audio_config)(1);
     GFX(tessel_audio_init)(48000, 2, 0);
     const int32_t hit = GFX(tessel_audio_load_wav)(fixture("constant_mono_48k.wav").c_str());
@@ -160,7 +144,7 @@ void MixOneSecond(benchmark::State& state) {
 BENCHMARK(MixOneSecond)->Unit(benchmark::kMillisecond);
 
 void RasteriseSprite(benchmark::State& state) {
-    if (library() == nullptr) return state.SkipWithError("library not loaded");
+    if (bench::graphics_library() == nullptr) return state.SkipWithError("library not loaded");
     const std::string path = fixture("ramp.svg");
     for (auto _ : state) GFX(tessel_gfx_release_sprite)(GFX(tessel_gfx_load_sprite)(path.c_str(), 320, 40));
 }

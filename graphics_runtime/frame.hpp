@@ -53,6 +53,17 @@ struct DrawState {
     std::array<ClipRect, TESSEL_GFX_MAX_CLIPS + 1> clips{};  // entry 0 is the whole canvas
     int32_t depth = 0;
     FrameStats stats;
+
+    /** Opens a clip inside the current one; a full stack (which check_frame excludes) stays as it is. */
+    void push_clip(const ClipRect& r) {
+        if (depth < TESSEL_GFX_MAX_CLIPS) {
+            clips[depth + 1] = clips[depth].intersect(r);
+            ++depth;
+        }
+    }
+    void pop_clip() {
+        if (depth > 0) --depth;
+    }
 };
 
 /** An opaque rectangle of a frame (its order entry) and the pixels it sets whole. */

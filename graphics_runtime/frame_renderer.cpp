@@ -114,13 +114,10 @@ void draw_entry(Canvas& canvas, const Stream& s, int32_t order, FrameResources& 
             break;
         }
         case TESSEL_GFX_KIND_PUSH_CLIP:
-            if (state.depth < TESSEL_GFX_MAX_CLIPS) {  // guaranteed by check_frame; kept as a guard of the stack
-                state.clips[state.depth + 1] = clip.intersect(clip_record(s, index));
-                ++state.depth;
-            }
+            state.push_clip(clip_record(s, index));
             break;
         case TESSEL_GFX_KIND_POP_CLIP:
-            if (state.depth > 0) --state.depth;
+            state.pop_clip();
             break;
         default:
             break;  // excluded by check_frame
@@ -179,13 +176,10 @@ void find_covers(const Stream& s, int32_t start, int32_t end, DrawState state, s
                 break;
             }
             case TESSEL_GFX_KIND_PUSH_CLIP:
-                if (state.depth < TESSEL_GFX_MAX_CLIPS) {
-                    state.clips[state.depth + 1] = state.clips[state.depth].intersect(clip_record(s, index));
-                    ++state.depth;
-                }
+                state.push_clip(clip_record(s, index));
                 break;
             case TESSEL_GFX_KIND_POP_CLIP:
-                if (state.depth > 0) --state.depth;
+                state.pop_clip();
                 break;
             default:
                 break;

@@ -601,7 +601,6 @@ struct Progress {
     int32_t item_at[kPoolSlots];  // the item the walk has come to, -1 before the first
     int32_t box_ok[kPoolSlots];   // its overlap test passed (all ones), when it is a box
     int32_t touched[kPoolSlots];  // all ones once the marble has met a segment this substep
-    float x0[kPoolSlots], y0[kPoolSlots];  // where its list was made
     PlainWalk plain[kPoolSlots];  // marbles off the lists, in order
     int32_t plain_count;
 };
@@ -613,8 +612,6 @@ void walk_moved(Progress& w, const Pool& p, int32_t i, int32_t k, int32_t seg) {
     const int32_t item_at = w.item_at[i];
     if (near_make(i, b, k + 1, item_at, seg)) {
         w.end[i] = near.end[i];
-        w.x0[i] = near.x0[i];
-        w.y0[i] = near.y0[i];
         return;
     }
     w.end[i] = 0;
@@ -666,8 +663,8 @@ bool walk_step(Pool& p, Progress& w, int32_t g, int32_t k, int32_t fixed, HeldEv
     sl.owner = load4(&l.owner[k][g]);
     contact_lanes(p, g, sl, hit, held);
     store_vec(w.touched + g, load_vec<iv>(w.touched + g) | hit);
-    const fv dx0 = load_vec<fv>(p.x + g) - load_vec<fv>(w.x0 + g);
-    const fv dy0 = load_vec<fv>(p.y + g) - load_vec<fv>(w.y0 + g);
+    const fv dx0 = load_vec<fv>(p.x + g) - load4(&near.x0[g]);
+    const fv dy0 = load_vec<fv>(p.y + g) - load4(&near.y0[g]);
     const iv within = (dx0 <= kTravel) & (dx0 >= -kTravel) & (dy0 <= kTravel) & (dy0 >= -kTravel);
     for (uint32_t bits = lane_bits(hit & ~within); bits != 0; bits &= bits - 1) {
         const int32_t lane = __builtin_ctz(bits);
@@ -676,7 +673,7 @@ bool walk_step(Pool& p, Progress& w, int32_t g, int32_t k, int32_t fixed, HeldEv
     return true;
 }
 
-// Every marble meets the world for substep k: the marbles on lists side by side, then the others one
+// Every marble meets the world in a substep: the marbles on lists side by side, then the others one
 // by one.
 void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
     segment_boxes_ensure();
@@ -687,16 +684,12 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
         store_vec(w.item_at + g, iv{} - 1);
         store_vec(w.box_ok + g, iv{});
         store_vec(w.touched + g, iv{});
-        store_vec(w.x0 + g, fv{});
-        store_vec(w.y0 + g, fv{});
     }
     for (int32_t i = 0; i < n; ++i) {
         if (p.active[i] == 0) continue;
         const Spot b{p.x[i], p.y[i], p.radius[i]};
         if (indexed && (near_holds(i, b) || near_make(i, b, 0, -1, -1))) {
             w.end[i] = near.end[i];
-            w.x0[i] = near.x0[i];
-            w.y0[i] = near.y0[i];
         } else {
             w.plain[w.plain_count++] = PlainWalk{i, -1, false, 0};
         }
