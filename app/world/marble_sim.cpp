@@ -308,14 +308,14 @@ SegLanes seg_lanes(const int32_t* seg) {
     return sl;
 }
 
-// Every live lane meets its segment: projection out of the capsule, bounce, friction coupled to spin,
-// rolling drag, owners and the strongest contact, as one marble meets one segment. Other lanes keep
-// every value.
-void contact_lanes(Pool& p, int32_t g, const SegLanes& sl, iv live, HeldEvents& held) {
-    const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g);
-    const fv vx0 = load_vec<fv>(p.vx + g), vy0 = load_vec<fv>(p.vy + g);
-    const fv spin0 = load_vec<fv>(p.spin + g), radius = load_vec<fv>(p.radius + g);
+// Where each lane's marble stands to its segment: the closest point, the offset from it, its square
+// and the reach, by the contact code's expressions. The walk's distance test and the contact share it.
+struct Closest {
+    fv cx, cy, ox, oy, d2, rr;
+};
 
+inline Closest closest_lanes(const Pool& p, int32_t g, const SegLanes& sl) {
+    const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g);
     const fv x1 = sl.x1;
     const fv y1 = sl.y1;
     const fv dx = sl.x2 - x1;
@@ -323,13 +323,25 @@ void contact_lanes(Pool& p, int32_t g, const SegLanes& sl, iv live, HeldEvents& 
     const fv l2 = dx * dx + dy * dy;
     const fv zero = fv{};
     const fv t = l2 > 0.0001f ? clamp_lanes(((bx - x1) * dx + (by - y1) * dy) / l2, zero, zero + 1.0f) : zero;
-    const fv cx = x1 + t * dx;
-    const fv cy = y1 + t * dy;
+    Closest c;
+    c.cx = x1 + t * dx;
+    c.cy = y1 + t * dy;
+    c.ox = bx - c.cx;
+    c.oy = by - c.cy;
+    c.d2 = c.ox * c.ox + c.oy * c.oy;
+    c.rr = load_vec<fv>(p.radius + g) + sl.r;
+    return c;
+}
 
-    const fv ox = bx - cx;
-    const fv oy = by - cy;
-    const fv d2 = ox * ox + oy * oy;
-    const fv rr = radius + sl.r;
+// Every live lane meets its segment, c as closest_lanes gives it: projection out of the capsule,
+// bounce, friction coupled to spin, rolling drag, owners and the strongest contact, as one marble
+// meets one segment. Other lanes keep every value.
+void contact_lanes(Pool& p, int32_t g, const SegLanes& sl, const Closest& c, iv live, HeldEvents& held) {
+    const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g);
+    const fv vx0 = load_vec<fv>(p.vx + g), vy0 = load_vec<fv>(p.vy + g);
+    const fv spin0 = load_vec<fv>(p.spin + g), radius = load_vec<fv>(p.radius + g);
+    const fv zero = fv{};
+    const fv cx = c.cx, cy = c.cy, ox = c.ox, oy = c.oy, d2 = c.d2, rr = c.rr;
 
     const fv dist = root_lanes(d2, live);
     const iv apart = dist > 0.0001f;
@@ -642,17 +654,9 @@ bool walk_step(Pool& p, Progress& w, int32_t g, int32_t k, int32_t fixed, HeldEv
     store_vec(w.box_ok + g, box_ok);
     store_vec(w.item_at + g, alive ? item : item_at);
 
-    // The contact code's closest point and distance test.
-    const fv dx = sl.x2 - sl.x1;
-    const fv dy = sl.y2 - sl.y1;
-    const fv l2 = dx * dx + dy * dy;
-    const fv zero = fv{};
-    const fv t = l2 > 0.0001f ? clamp_lanes(((bx - sl.x1) * dx + (by - sl.y1) * dy) / l2, zero, zero + 1.0f) : zero;
-    const fv ox = bx - (sl.x1 + t * dx);
-    const fv oy = by - (sl.y1 + t * dy);
-    const fv d2 = ox * ox + oy * oy;
-    const fv rr = r + sl.r;
-    const iv hit = alive & box_ok & ~(d2 >= rr * rr);
+    // The contact code's distance test.
+    const Closest c = closest_lanes(p, g, sl);
+    const iv hit = alive & box_ok & ~(c.d2 >= c.rr * c.rr);
     const uint32_t hits = lane_bits(hit);
     if (hits == 0) return true;
 
@@ -661,7 +665,7 @@ bool walk_step(Pool& p, Progress& w, int32_t g, int32_t k, int32_t fixed, HeldEv
     sl.drag = load4(&l.drag[k][g]);
     sl.surface = load4(&l.surface[k][g]);
     sl.owner = load4(&l.owner[k][g]);
-    contact_lanes(p, g, sl, hit, held);
+    contact_lanes(p, g, sl, c, hit, held);
     store_vec(w.touched + g, load_vec<iv>(w.touched + g) | hit);
     const fv dx0 = load_vec<fv>(p.x + g) - load4(&near.x0[g]);
     const fv dy0 = load_vec<fv>(p.y + g) - load4(&near.y0[g]);
@@ -711,7 +715,8 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
             seg[i - g] = s;
             iv live = iv{};
             live[i - g] = -1;
-            contact_lanes(p, g, seg_lanes(seg), live, held);
+            const SegLanes sl = seg_lanes(seg);
+            contact_lanes(p, g, sl, closest_lanes(p, g, sl), live, held);
             w.touched[i] = -1;
         }
     }
