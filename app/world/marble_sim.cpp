@@ -501,15 +501,6 @@ inline bool box_out_of_reach(const Spot& b, int32_t bx) {
     return b.x + reach < x0 || b.x - reach > x1 || b.y + reach < y0 || b.y - reach > y1;
 }
 
-// Marble i's list still serves b from its first row: made under this generation, for this radius,
-// within kTravel (the rounding of the differences is far inside the slack of the reach tests).
-inline bool near_holds(int32_t i, const Spot& b) {
-    const float dx = b.x - near.x0[i];
-    const float dy = b.y - near.y0[i];
-    return near.generation[i] == broad_phase_generation && near.first[i] == 0 && b.radius == near.radius[i] &&
-           dx <= kTravel && dx >= -kTravel && dy <= kTravel && dy >= -kTravel;
-}
-
 void near_put(int32_t i, int32_t k, int32_t item, int32_t s, int32_t bx) {
     NearLists& l = near;
     l.x1[k][i] = app_cache_segs_x1[s];
@@ -683,16 +674,28 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
     segment_boxes_ensure();
     Progress w;
     w.plain_count = 0;
+    // Lists that still serve their marbles from their first rows, four at a time: made under this
+    // generation, for this radius, within kTravel (the rounding of the differences is far inside the
+    // slack of the reach tests).
+    uint32_t unserved = 0;
+    const iv generation = iv{} + static_cast<int32_t>(broad_phase_generation);
     for (int32_t g = 0; g < n; g += kLanes) {
-        store_vec(w.end + g, iv{});
+        const fv dx = load_vec<fv>(p.x + g) - load4(&near.x0[g]);
+        const fv dy = load_vec<fv>(p.y + g) - load4(&near.y0[g]);
+        const iv active = load_vec<iv>(p.active + g) != 0;
+        const iv holds = indexed ? (load_vec<iv>(near.generation + g) == generation) & (load4(&near.first[g]) == 0) &
+                                       (load_vec<fv>(p.radius + g) == load4(&near.radius[g])) & (dx <= kTravel) &
+                                       (dx >= -kTravel) & (dy <= kTravel) & (dy >= -kTravel)
+                                 : iv{};
+        store_vec(w.end + g, (active & holds) ? load4(&near.end[g]) : iv{});
         store_vec(w.item_at + g, iv{} - 1);
         store_vec(w.box_ok + g, iv{});
         store_vec(w.touched + g, iv{});
+        unserved |= lane_bits(active & ~holds) << g;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        if (p.active[i] == 0) continue;
-        const Spot b{p.x[i], p.y[i], p.radius[i]};
-        if (indexed && (near_holds(i, b) || near_make(i, b, 0, -1, -1))) {
+    for (; unserved != 0; unserved &= unserved - 1) {
+        const int32_t i = __builtin_ctz(unserved);
+        if (indexed && near_make(i, Spot{p.x[i], p.y[i], p.radius[i]}, 0, -1, -1)) {
             w.end[i] = near.end[i];
         } else {
             w.plain[w.plain_count++] = PlainWalk{i, -1, false, 0};
