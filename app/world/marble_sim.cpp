@@ -723,8 +723,10 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
             w.touched[i] = -1;
         }
     }
-    for (int32_t i = 0; i < n; ++i) {
-        if (w.touched[i] != 0) p.touch_substeps[i] = wrap_add(p.touch_substeps[i], 1);
+    // Counted in two's complement, as wrap_add does.
+    using u4 = uint32_t __attribute__((vector_size(16)));
+    for (int32_t g = 0; g < n; g += kLanes) {
+        store_vec(p.touch_substeps + g, load_vec<u4>(p.touch_substeps + g) - load_vec<u4>(w.touched + g));
     }
 }
 
