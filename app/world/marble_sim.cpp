@@ -621,51 +621,67 @@ void walk_moved(Progress& w, const Pool& p, int32_t i, int32_t k, int32_t seg) {
     w.plain[w.plain_count++] = PlainWalk{i, item_at, true, seg + 1};
 }
 
-// Row k of group g; false when none of its marbles has entries left.
-bool walk_step(Pool& p, Progress& w, int32_t g, int32_t k, int32_t fixed, HeldEvents& held) {
-    const iv alive = (iv{} + k) < load_vec<iv>(w.end + g);
-    if (lane_bits(alive) == 0) return false;
+// Row k of every group: first the tests of all groups, then the contacts of the groups with a hit;
+// false when no marble has entries left.
+bool walk_row(Pool& p, Progress& w, int32_t k, int32_t n, int32_t fixed, HeldEvents& held) {
     const NearLists& l = near;
-    SegLanes sl;
-    sl.x1 = load4(&l.x1[k][g]);
-    sl.y1 = load4(&l.y1[k][g]);
-    sl.x2 = load4(&l.x2[k][g]);
-    sl.y2 = load4(&l.y2[k][g]);
-    sl.r = load4(&l.r[k][g]);
-    const iv item = load4(&l.item[k][g]);
+    Closest close[kPoolSlots / kLanes];
+    iv hit[kPoolSlots / kLanes];
+    uint32_t alive_any = 0;
+    uint32_t hit_groups = 0;
+    for (int32_t g = 0; g < n; g += kLanes) {
+        const iv alive = (iv{} + k) < load_vec<iv>(w.end + g);
+        if (lane_bits(alive) == 0) continue;
+        SegLanes sl;
+        sl.x1 = load4(&l.x1[k][g]);
+        sl.y1 = load4(&l.y1[k][g]);
+        sl.x2 = load4(&l.x2[k][g]);
+        sl.y2 = load4(&l.y2[k][g]);
+        sl.r = load4(&l.r[k][g]);
+        const iv item = load4(&l.item[k][g]);
 
-    const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g), r = load_vec<fv>(p.radius + g);
-    // The overlap test of the box the entry opens, as box_passes computes it.
-    const iv item_at = load_vec<iv>(w.item_at + g);
-    const iv opens = alive & (item != item_at);
-    const iv in_box = (load4(&l.min_x[k][g]) <= bx + r) & (bx - r <= load4(&l.max_x[k][g])) &
-                      (load4(&l.min_y[k][g]) <= by + r) & (by - r <= load4(&l.max_y[k][g]));
-    const iv frame = item < fixed;
-    const iv box_ok = opens ? (frame | in_box) : load_vec<iv>(w.box_ok + g);
-    store_vec(w.box_ok + g, box_ok);
-    store_vec(w.item_at + g, alive ? item : item_at);
+        const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g), r = load_vec<fv>(p.radius + g);
+        // The overlap test of the box the entry opens, as box_passes computes it.
+        const iv item_at = load_vec<iv>(w.item_at + g);
+        const iv opens = alive & (item != item_at);
+        const iv in_box = (load4(&l.min_x[k][g]) <= bx + r) & (bx - r <= load4(&l.max_x[k][g])) &
+                          (load4(&l.min_y[k][g]) <= by + r) & (by - r <= load4(&l.max_y[k][g]));
+        const iv frame = item < fixed;
+        const iv box_ok = opens ? (frame | in_box) : load_vec<iv>(w.box_ok + g);
+        store_vec(w.box_ok + g, box_ok);
+        store_vec(w.item_at + g, alive ? item : item_at);
 
-    // The contact code's distance test.
-    const Closest c = closest_lanes(p, g, sl);
-    const iv hit = alive & box_ok & ~(c.d2 >= c.rr * c.rr);
-    const uint32_t hits = lane_bits(hit);
-    if (hits == 0) return true;
-
-    sl.restitution = load4(&l.restitution[k][g]);
-    sl.friction = load4(&l.friction[k][g]);
-    sl.drag = load4(&l.drag[k][g]);
-    sl.surface = load4(&l.surface[k][g]);
-    sl.owner = load4(&l.owner[k][g]);
-    contact_lanes(p, g, sl, c, hit, held);
-    store_vec(w.touched + g, load_vec<iv>(w.touched + g) | hit);
-    const fv dx0 = load_vec<fv>(p.x + g) - load4(&near.x0[g]);
-    const fv dy0 = load_vec<fv>(p.y + g) - load4(&near.y0[g]);
-    const iv within = (dx0 <= kTravel) & (dx0 >= -kTravel) & (dy0 <= kTravel) & (dy0 >= -kTravel);
-    for (uint32_t bits = lane_bits(hit & ~within); bits != 0; bits &= bits - 1) {
-        const int32_t lane = __builtin_ctz(bits);
-        walk_moved(w, p, g + lane, k, l.seg[k][g + lane]);
+        // The contact code's distance test.
+        close[g / kLanes] = closest_lanes(p, g, sl);
+        hit[g / kLanes] = alive & box_ok & ~(close[g / kLanes].d2 >= close[g / kLanes].rr * close[g / kLanes].rr);
+        alive_any |= lane_bits(alive);
+        hit_groups |= (lane_bits(hit[g / kLanes]) != 0 ? 1u : 0u) << (g / kLanes);
     }
-    return true;
+    for (; hit_groups != 0; hit_groups &= hit_groups - 1) {
+        const int32_t q = __builtin_ctz(hit_groups);
+        const int32_t g = q * kLanes;
+        SegLanes sl;
+        sl.x1 = load4(&l.x1[k][g]);
+        sl.y1 = load4(&l.y1[k][g]);
+        sl.x2 = load4(&l.x2[k][g]);
+        sl.y2 = load4(&l.y2[k][g]);
+        sl.r = load4(&l.r[k][g]);
+        sl.restitution = load4(&l.restitution[k][g]);
+        sl.friction = load4(&l.friction[k][g]);
+        sl.drag = load4(&l.drag[k][g]);
+        sl.surface = load4(&l.surface[k][g]);
+        sl.owner = load4(&l.owner[k][g]);
+        contact_lanes(p, g, sl, close[q], hit[q], held);
+        store_vec(w.touched + g, load_vec<iv>(w.touched + g) | hit[q]);
+        const fv dx0 = load_vec<fv>(p.x + g) - load4(&near.x0[g]);
+        const fv dy0 = load_vec<fv>(p.y + g) - load4(&near.y0[g]);
+        const iv within = (dx0 <= kTravel) & (dx0 >= -kTravel) & (dy0 <= kTravel) & (dy0 >= -kTravel);
+        for (uint32_t bits = lane_bits(hit[q] & ~within); bits != 0; bits &= bits - 1) {
+            const int32_t lane = __builtin_ctz(bits);
+            walk_moved(w, p, g + lane, k, l.seg[k][g + lane]);
+        }
+    }
+    return alive_any != 0;
 }
 
 // Every marble meets the world in a substep: the marbles on lists side by side, then the others one
@@ -702,10 +718,7 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
         }
     }
     const int32_t fixed = app_cache_fixed_count;
-    for (int32_t k = 0; k < kNearCapacity; ++k) {
-        bool any = false;
-        for (int32_t g = 0; g < n; g += kLanes) any = walk_step(p, w, g, k, fixed, held) || any;
-        if (!any) break;
+    for (int32_t k = 0; k < kNearCapacity && walk_row(p, w, k, n, fixed, held); ++k) {
     }
     for (int32_t q = 0; q < w.plain_count; ++q) {
         PlainWalk& pw = w.plain[q];
