@@ -417,17 +417,20 @@ void contact_lanes(Pool& p, int32_t g, const SegLanes& sl, const Closest& c, iv 
 
 // ---- near lists
 
-// A marble's near list holds the segments it can meet while it stays within kTravel (on each axis)
-// of where the list was made, in the order of the plain loop (frame segments, then boxes in order,
+// A marble's near list holds the segments it can meet while its centre stays in the list's box: kTravel
+// around where the list was made, stretched ahead along the marble's velocity by up to kStretch. They
+// come in the order of the plain loop (frame segments, then boxes in order,
 // each box's segments in order), each with its item: frame segment s is item s, box b is item fixed
 // count + b. Any other segment is out of reach however the arithmetic rounds: the closest point the
 // contact code computes lies in the box spanned by (x1, y1) and (fl(x1 + dx), fl(y1 + dy)), and a
 // marble whose reach rr misses that box on one axis gets a squared distance of at least rr * rr.
-// Boxes whose overlap test fails everywhere within kTravel are left out whole; the others are tested
+// Boxes whose overlap test fails everywhere in the list's box are left out whole; the others are tested
 // where the walk comes to them, on the position of that moment. The list copies what the contact
 // code reads of each segment. It lives outside the state, holds while the grid's generation does
-// (any change to the cache), and is made again wherever its marble has travelled too far.
+// (any change to the cache), and is made again wherever its marble leaves the box.
 constexpr float kTravel = 16.0f;
+constexpr float kLookAhead = 1.0f / 60.0f;  // a tick of travel ahead
+constexpr float kStretch = 32.0f;
 constexpr float kModerate = 524288.0f;
 constexpr int32_t kNearCapacity = 32;
 
@@ -444,7 +447,8 @@ struct NearLists {
     int32_t surface[kNearCapacity][kPoolSlots], owner[kNearCapacity][kPoolSlots], seg[kNearCapacity][kPoolSlots];
     // Each marble's list
     uint32_t generation[kPoolSlots];  // of the grid it was made under; 0 for none
-    float x0[kPoolSlots], y0[kPoolSlots], radius[kPoolSlots];  // where, for which marble
+    float lo_x[kPoolSlots], hi_x[kPoolSlots], lo_y[kPoolSlots], hi_y[kPoolSlots];  // its box
+    float radius[kPoolSlots];  // of its marble
     int32_t first[kPoolSlots], end[kPoolSlots];  // its rows; a list made during a walk starts further down
 };
 NearLists near;
@@ -479,26 +483,38 @@ void segment_boxes_ensure() {
     }
 }
 
-// Below kModerate each of the two roundings in a reach test is under 1/32: a slack of 1 covers them.
-constexpr float kReach = kTravel + 1.0f;
+// The centres a list serves.
+struct Area {
+    float lo_x, hi_x, lo_y, hi_y;
+};
 
-// Segment s can meet the marble somewhere within kTravel of b.
-inline bool segment_near(const Spot& b, int32_t s) {
-    const SegmentBoxes& sb = segment_boxes;
-    const float rr = b.radius + app_cache_segs_r[s];
-    if (!sb.moderate[s] || !(rr >= 0.0f)) return true;
-    const float reach = rr + kReach;
-    return !(b.x + reach < sb.lo_x[s] || b.x - reach > sb.hi_x[s] || b.y + reach < sb.lo_y[s] ||
-             b.y - reach > sb.hi_y[s]);
+// How far ahead a list's box reaches along one axis of the velocity v: none for a v that is not a
+// number.
+inline float stretch(float v) {
+    const float d = v * kLookAhead;
+    return d > 0.0f ? std::min(d, kStretch) : d < 0.0f ? std::max(d, -kStretch) : 0.0f;
 }
 
-// The overlap test of box bx fails everywhere within kTravel of b.
-inline bool box_out_of_reach(const Spot& b, int32_t bx) {
+// Below kModerate each of the two roundings in a reach test is under 1/16: a slack of 1 covers them.
+constexpr float kSlack = 1.0f;
+
+// Segment s can meet a marble of radius r whose centre lies in a.
+inline bool segment_near(const Area& a, float r, int32_t s) {
+    const SegmentBoxes& sb = segment_boxes;
+    const float rr = r + app_cache_segs_r[s];
+    if (!sb.moderate[s] || !(rr >= 0.0f)) return true;
+    const float reach = rr + kSlack;
+    return !(a.hi_x + reach < sb.lo_x[s] || a.lo_x - reach > sb.hi_x[s] || a.hi_y + reach < sb.lo_y[s] ||
+             a.lo_y - reach > sb.hi_y[s]);
+}
+
+// The overlap test of box bx fails for every marble of radius r whose centre lies in a.
+inline bool box_out_of_reach(const Area& a, float r, int32_t bx) {
     const float x0 = app_cache_boxes_min_x[bx], y0 = app_cache_boxes_min_y[bx];
     const float x1 = app_cache_boxes_max_x[bx], y1 = app_cache_boxes_max_y[bx];
     if (!moderate(x0) || !moderate(y0) || !moderate(x1) || !moderate(y1)) return false;
-    const float reach = b.radius + kReach;
-    return b.x + reach < x0 || b.x - reach > x1 || b.y + reach < y0 || b.y - reach > y1;
+    const float reach = r + kSlack;
+    return a.hi_x + reach < x0 || a.lo_x - reach > x1 || a.hi_y + reach < y0 || a.lo_y - reach > y1;
 }
 
 void near_put(int32_t i, int32_t k, int32_t item, int32_t s, int32_t bx) {
@@ -522,13 +538,16 @@ void near_put(int32_t i, int32_t k, int32_t item, int32_t s, int32_t bx) {
     l.max_y[k][i] = bx >= 0 ? app_cache_boxes_max_y[bx] : 0.0f;
 }
 
-// Makes marble i's list at b in rows first on, of the segments after (after_item, after_seg) in the
-// walk's order; false, and no list, where lists do not serve: a marble larger than the grid serves, a
-// position that is not a moderate number, a crowded spot.
-bool near_make(int32_t i, const Spot& b, int32_t first, int32_t after_item, int32_t after_seg) {
+// Makes marble i's list at b, moving at (vx, vy), in rows first on, of the segments after (after_item,
+// after_seg) in the walk's order; false, and no list, where lists do not serve: a marble larger than
+// the grid serves, a position that is not a moderate number, a crowded spot.
+bool near_make(int32_t i, const Spot& b, float vx, float vy, int32_t first, int32_t after_item, int32_t after_seg) {
     near.generation[i] = 0;
     if (!(b.radius >= 0.0f && b.radius <= kBroadPhaseRadius) || !moderate(b.x) || !moderate(b.y)) return false;
-    const ContactMask m = broad_phase_query_area(b.x - kReach, b.y - kReach, b.x + kReach, b.y + kReach);
+    const float ax = stretch(vx), ay = stretch(vy);
+    const Area a{b.x - kTravel + std::min(ax, 0.0f), b.x + kTravel + std::max(ax, 0.0f),
+                 b.y - kTravel + std::min(ay, 0.0f), b.y + kTravel + std::max(ay, 0.0f)};
+    const ContactMask m = broad_phase_query_area(a.lo_x - kSlack, a.lo_y - kSlack, a.hi_x + kSlack, a.hi_y + kSlack);
     const uint64_t words[2] = {m.lo, m.hi};
     const int32_t fixed = app_cache_fixed_count;
     int32_t k = first;
@@ -539,25 +558,33 @@ bool near_make(int32_t i, const Spot& b, int32_t first, int32_t after_item, int3
             int32_t s = item, end = item + 1, bx = -1;
             if (item >= fixed) {
                 bx = item - fixed;
-                if (app_cache_boxes_count[bx] <= 0 || box_out_of_reach(b, bx)) continue;
+                if (app_cache_boxes_count[bx] <= 0 || box_out_of_reach(a, b.radius, bx)) continue;
                 s = app_cache_boxes_first[bx];
                 end = s + app_cache_boxes_count[bx];
             }
             if (item == after_item) s = std::max(s, after_seg + 1);
             for (; s < end; ++s) {
-                if (!segment_near(b, s)) continue;
+                if (!segment_near(a, b.radius, s)) continue;
                 if (k == kNearCapacity) return false;
                 near_put(i, k++, item, s, bx);
             }
         }
     }
     near.generation[i] = broad_phase_generation;
-    near.x0[i] = b.x;
-    near.y0[i] = b.y;
+    near.lo_x[i] = a.lo_x;
+    near.hi_x[i] = a.hi_x;
+    near.lo_y[i] = a.lo_y;
+    near.hi_y[i] = a.hi_y;
     near.radius[i] = b.radius;
     near.first[i] = first;
     near.end[i] = k;
     return true;
+}
+
+// The lanes of group g whose centre (x, y) lies in its list's box.
+inline iv in_area(fv x, fv y, int32_t g) {
+    return (x >= load4(&near.lo_x[g])) & (x <= load4(&near.hi_x[g])) & (y >= load4(&near.lo_y[g])) &
+           (y <= load4(&near.hi_y[g]));
 }
 
 // ---- the plain walk
@@ -613,7 +640,7 @@ struct Progress {
 void walk_moved(Progress& w, const Pool& p, int32_t i, int32_t k, int32_t seg) {
     const Spot b{p.x[i], p.y[i], p.radius[i]};
     const int32_t item_at = w.item_at[i];
-    if (near_make(i, b, k + 1, item_at, seg)) {
+    if (near_make(i, b, p.vx[i], p.vy[i], k + 1, item_at, seg)) {
         w.end[i] = near.end[i];
         return;
     }
@@ -673,9 +700,7 @@ bool walk_row(Pool& p, Progress& w, int32_t k, int32_t n, int32_t fixed, HeldEve
         sl.owner = load4(&l.owner[k][g]);
         contact_lanes(p, g, sl, close[q], hit[q], held);
         store_vec(w.touched + g, load_vec<iv>(w.touched + g) | hit[q]);
-        const fv dx0 = load_vec<fv>(p.x + g) - load4(&near.x0[g]);
-        const fv dy0 = load_vec<fv>(p.y + g) - load4(&near.y0[g]);
-        const iv within = (dx0 <= kTravel) & (dx0 >= -kTravel) & (dy0 <= kTravel) & (dy0 >= -kTravel);
+        const iv within = in_area(load_vec<fv>(p.x + g), load_vec<fv>(p.y + g), g);
         for (uint32_t bits = lane_bits(hit[q] & ~within); bits != 0; bits &= bits - 1) {
             const int32_t lane = __builtin_ctz(bits);
             walk_moved(w, p, g + lane, k, l.seg[k][g + lane]);
@@ -691,17 +716,14 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
     Progress w;
     w.plain_count = 0;
     // Lists that still serve their marbles from their first rows, four at a time: made under this
-    // generation, for this radius, within kTravel (the rounding of the differences is far inside the
-    // slack of the reach tests).
+    // generation, for this radius, with the marble in the list's box.
     uint32_t unserved = 0;
     const iv generation = iv{} + static_cast<int32_t>(broad_phase_generation);
     for (int32_t g = 0; g < n; g += kLanes) {
-        const fv dx = load_vec<fv>(p.x + g) - load4(&near.x0[g]);
-        const fv dy = load_vec<fv>(p.y + g) - load4(&near.y0[g]);
         const iv active = load_vec<iv>(p.active + g) != 0;
         const iv holds = indexed ? (load_vec<iv>(near.generation + g) == generation) & (load4(&near.first[g]) == 0) &
-                                       (load_vec<fv>(p.radius + g) == load4(&near.radius[g])) & (dx <= kTravel) &
-                                       (dx >= -kTravel) & (dy <= kTravel) & (dy >= -kTravel)
+                                       (load_vec<fv>(p.radius + g) == load4(&near.radius[g])) &
+                                       in_area(load_vec<fv>(p.x + g), load_vec<fv>(p.y + g), g)
                                  : iv{};
         store_vec(w.end + g, (active & holds) ? load4(&near.end[g]) : iv{});
         store_vec(w.item_at + g, iv{} - 1);
@@ -711,7 +733,7 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
     }
     for (; unserved != 0; unserved &= unserved - 1) {
         const int32_t i = __builtin_ctz(unserved);
-        if (indexed && near_make(i, Spot{p.x[i], p.y[i], p.radius[i]}, 0, -1, -1)) {
+        if (indexed && near_make(i, Spot{p.x[i], p.y[i], p.radius[i]}, p.vx[i], p.vy[i], 0, -1, -1)) {
             w.end[i] = near.end[i];
         } else {
             w.plain[w.plain_count++] = PlainWalk{i, -1, false, 0};
