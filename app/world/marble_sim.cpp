@@ -86,7 +86,7 @@ inline float root(float v) {
 // Slots are padded to whole groups of four so that the pair search can read four at a time; padding
 // and inactive slots have active 0.
 constexpr int32_t kPoolSlots = kMarbleCapacity + 4;
-struct Pool {
+struct alignas(16) Pool {
     float x[kPoolSlots], y[kPoolSlots], vx[kPoolSlots], vy[kPoolSlots], spin[kPoolSlots];
     float angle[kPoolSlots], radius[kPoolSlots], mass[kPoolSlots];
     float best_jn[kPoolSlots], roll_speed[kPoolSlots], slip[kPoolSlots], load_sum[kPoolSlots];
@@ -805,23 +805,24 @@ void marble_contact(Pool& p, int32_t i, int32_t j, int32_t k) {
 
 // ---- pair search
 
-// Marbles from..n-1 (bit j - from) that marble_contact(i, j) would not turn away at its first test:
-// the same expressions, four pairs at once, on the positions as they are now.
+// Marbles from..n-1 (bit j) that marble_contact(i, j) would not turn away at its first test: the same
+// expressions, four pairs at once, on the positions as they are now. The groups are read whole, as the
+// substep stored them, so that the loads take the values straight from those stores.
 inline uint32_t pair_row(const Pool& p, int32_t i, int32_t from, int32_t n) {
     const f4 xi = f4{} + p.x[i];
     const f4 yi = f4{} + p.y[i];
     const f4 ri = f4{} + p.radius[i];
     uint32_t bits = 0;
-    for (int32_t j = from; j < n; j += 4) {
-        const f4 dx = load4(&p.x[j]) - xi;
-        const f4 dy = load4(&p.y[j]) - yi;
+    for (int32_t g = from - from % kLanes; g < n; g += kLanes) {
+        const f4 dx = load4(&p.x[g]) - xi;
+        const f4 dy = load4(&p.y[g]) - yi;
         const f4 d2 = dx * dx + dy * dy;
-        const f4 rr = ri + load4(&p.radius[j]);
+        const f4 rr = ri + load4(&p.radius[g]);
         const i4 apart = (d2 >= rr * rr) | (d2 < 0.000001f);
-        const i4 live = load4(&p.active[j]) != 0;
-        bits |= lane_bits(~apart & live) << (j - from);
+        const i4 live = load4(&p.active[g]) != 0;
+        bits |= lane_bits(~apart & live) << g;
     }
-    return bits & ((1u << (n - from)) - 1u);
+    return bits & ~((1u << from) - 1u) & ((1u << n) - 1u);
 }
 
 // Pairs in order of i then j. A contact moves marble i, so the rest of its row is tested again.
@@ -830,9 +831,9 @@ void pair_contacts(Pool& p, int32_t n, int32_t k) {
         if (p.active[i] == 0) continue;
         uint32_t bits = pair_row(p, i, i + 1, n);
         while (bits != 0) {
-            const int32_t j = i + 1 + __builtin_ctz(bits);
+            const int32_t j = __builtin_ctz(bits);
             marble_contact(p, i, j, k);
-            bits = j + 1 < n ? pair_row(p, i, j + 1, n) << (j - i) : 0u;
+            bits = j + 1 < n ? pair_row(p, i, j + 1, n) : 0u;
         }
     }
 }
