@@ -953,39 +953,57 @@ void sim_substep(int32_t k, int32_t n) {
 
 // ---- end of tick
 
+// Four marbles at a time; drains and losses after, in marble order, as their events must be.
 void sim_after_step(int32_t n) {
     n = clampi(n, 0, kMarbleCapacity);
+    static_assert(kMarbleCapacity % kLanes == 0, "the state arrays hold whole groups");
+    using u4 = uint32_t __attribute__((vector_size(16)));
     const float load_unit = kDtG * static_cast<float>(kSubsteps);  // impulse gravity gives in a tick
-    for (int32_t i = 0; i < n; ++i) {
-        if (app_sim_marbles_active[i] == 0) continue;
-        const int32_t touching = app_sim_marbles_touch_substeps[i] > 2 ? 1 : 0;
-        app_sim_marbles_touching[i] = touching;
-        app_sim_marbles_load[i] = app_sim_marbles_load_sum[i] / load_unit;
-        app_sim_marbles_air_ticks[i] = touching != 0 ? 0 : wrap_add(app_sim_marbles_air_ticks[i], 1);
-        const float angle = app_sim_marbles_angle[i];
-        if (angle > 1000.0f || angle < -1000.0f || std::isnan(angle)) app_sim_marbles_angle[i] = 0.0f;
+    uint32_t leaving = 0;
+    for (int32_t g = 0; g < n; g += kLanes) {
+        const iv active = load4(app_sim_marbles_active + g) != 0;
+        const iv touching = active & (load4(app_sim_marbles_touch_substeps + g) > 2);
+        const iv was_touching = load4(app_sim_marbles_touching + g);
+        store_vec(app_sim_marbles_touching + g, active ? touching & 1 : was_touching);
+        const fv load = load4(app_sim_marbles_load + g);
+        store_vec(app_sim_marbles_load + g, active ? load4(app_sim_marbles_load_sum + g) / load_unit : load);
+        const u4 air = load_vec<u4>(app_sim_marbles_air_ticks + g);
+        store_vec(app_sim_marbles_air_ticks + g, active ? (touching ? u4{} : air + 1u) : air);
+        const fv angle = load4(app_sim_marbles_angle + g);
+        const iv wild = (angle > 1000.0f) | (angle < -1000.0f) | (angle != angle);
+        store_vec(app_sim_marbles_angle + g, (active & wild) ? fv{} : angle);
 
-        const float x = app_sim_marbles_x[i];
-        const float y = app_sim_marbles_y[i];
-        const float ax = x - app_sim_marbles_anchor_x[i];
-        const float ay = y - app_sim_marbles_anchor_y[i];
-        if (ax * ax + ay * ay < 100.0f) {
-            app_sim_marbles_still_ticks[i] = wrap_add(app_sim_marbles_still_ticks[i], 1);
-        } else {
-            app_sim_marbles_anchor_x[i] = x;
-            app_sim_marbles_anchor_y[i] = y;
-            app_sim_marbles_still_ticks[i] = 0;
-        }
-        if (app_sim_marbles_fading[i] == 0 && app_sim_marbles_still_ticks[i] > kStillTicksBeforeFade) {
-            app_sim_marbles_fading[i] = 1;
-        }
-        if (app_sim_marbles_fading[i] != 0) {
-            // In floats 45 steps leave a sliver above 0, so the 46th ends the marble.
-            app_sim_marbles_fade[i] -= kFadeStep;
-            if (app_sim_marbles_fade[i] <= 0.0f) app_sim_marbles_active[i] = 0;
-        }
+        const fv x = load4(app_sim_marbles_x + g);
+        const fv y = load4(app_sim_marbles_y + g);
+        const fv anchor_x = load4(app_sim_marbles_anchor_x + g);
+        const fv anchor_y = load4(app_sim_marbles_anchor_y + g);
+        const fv ax = x - anchor_x;
+        const fv ay = y - anchor_y;
+        const iv still = ax * ax + ay * ay < 100.0f;
+        const u4 still_ticks0 = load_vec<u4>(app_sim_marbles_still_ticks + g);
+        const u4 still_ticks = active ? (still ? still_ticks0 + 1u : u4{}) : still_ticks0;
+        store_vec(app_sim_marbles_still_ticks + g, still_ticks);
+        store_vec(app_sim_marbles_anchor_x + g, (active & ~still) ? x : anchor_x);
+        store_vec(app_sim_marbles_anchor_y + g, (active & ~still) ? y : anchor_y);
+        const iv fading0 = load4(app_sim_marbles_fading + g);
+        const iv fading = active & ((fading0 != 0) | (reinterpret_cast<iv>(still_ticks) > kStillTicksBeforeFade));
+        store_vec(app_sim_marbles_fading + g, (active & (fading0 == 0) & fading) ? iv{} + 1 : fading0);
+        // In floats 45 steps leave a sliver above 0, so the 46th ends the marble.
+        const fv fade0 = load4(app_sim_marbles_fade + g);
+        const fv fade = fading ? fade0 - kFadeStep : fade0;
+        store_vec(app_sim_marbles_fade + g, fade);
+        const iv faded = fading & (fade <= 0.0f);
+        store_vec(app_sim_marbles_active + g, faded ? iv{} : load4(app_sim_marbles_active + g));
 
         // Draining and losing run even for a marble that has just faded out.
+        const iv gone = (y > app_wall_height + 40.0f) | (x < -200.0f) | (x > app_wall_width + 200.0f) |
+                        (y < -2000.0f) | ~((x - x) == 0.0f) | ~((y - y) == 0.0f);
+        leaving |= lane_bits(active & gone) << g;
+    }
+    for (; leaving != 0; leaving &= leaving - 1) {
+        const int32_t i = __builtin_ctz(leaving);
+        const float x = app_sim_marbles_x[i];
+        const float y = app_sim_marbles_y[i];
         const float h = app_wall_height;
         if (y > h + 40.0f) {
             events_push(kSoundDrain, kind_index(app_sim_marbles_kind[i]), -1,
