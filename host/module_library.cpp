@@ -62,6 +62,10 @@ tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& p
     // dlopen looks a bare name up on the loader's search path; the file checked must be the one loaded.
     if (!path.has_parent_path()) return R::failure(where + "give the module as a path");
     if (auto problem = module_file_problem(path)) return R::failure(where + *problem);
+    // The module is built for x86-64-v2; on an older processor its first instructions would fault.
+    if (!__builtin_cpu_supports("x86-64-v2")) {
+        return R::failure(where + "it needs an x86-64-v2 processor (SSE4.2 and POPCNT), and this one is older");
+    }
 
     ModuleLibrary m;
     m.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
