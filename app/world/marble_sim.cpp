@@ -807,8 +807,9 @@ void marble_contact(Pool& p, int32_t i, int32_t j, int32_t k) {
 
 // Marbles from..n-1 (bit j) that marble_contact(i, j) would not turn away at its first test: the same
 // expressions, four pairs at once, on the positions as they are now. The groups are read whole, as the
-// substep stored them, so that the loads take the values straight from those stores.
-inline uint32_t pair_row(const Pool& p, int32_t i, int32_t from, int32_t n) {
+// substep stored them, so that the loads take the values straight from those stores. Live: the active
+// marbles, as bits.
+inline uint32_t pair_row(const Pool& p, int32_t i, int32_t from, int32_t n, uint32_t live) {
     const f4 xi = f4{} + p.x[i];
     const f4 yi = f4{} + p.y[i];
     const f4 ri = f4{} + p.radius[i];
@@ -818,22 +819,22 @@ inline uint32_t pair_row(const Pool& p, int32_t i, int32_t from, int32_t n) {
         const f4 dy = load4(&p.y[g]) - yi;
         const f4 d2 = dx * dx + dy * dy;
         const f4 rr = ri + load4(&p.radius[g]);
-        const i4 apart = (d2 >= rr * rr) | (d2 < 0.000001f);
-        const i4 live = load4(&p.active[g]) != 0;
-        bits |= lane_bits(~apart & live) << g;
+        bits |= lane_bits(~((d2 >= rr * rr) | (d2 < 0.000001f))) << g;
     }
-    return bits & ~((1u << from) - 1u) & ((1u << n) - 1u);
+    return bits & live & ~((1u << from) - 1u);
 }
 
 // Pairs in order of i then j. A contact moves marble i, so the rest of its row is tested again.
 void pair_contacts(Pool& p, int32_t n, int32_t k) {
+    uint32_t live = 0;
+    for (int32_t g = 0; g < n; g += kLanes) live |= lane_bits(load4(&p.active[g]) != 0) << g;
     for (int32_t i = 0; i + 1 < n; ++i) {
-        if (p.active[i] == 0) continue;
-        uint32_t bits = pair_row(p, i, i + 1, n);
+        if ((live >> i & 1u) == 0) continue;
+        uint32_t bits = pair_row(p, i, i + 1, n, live);
         while (bits != 0) {
             const int32_t j = __builtin_ctz(bits);
             marble_contact(p, i, j, k);
-            bits = j + 1 < n ? pair_row(p, i, j + 1, n) : 0u;
+            bits = j + 1 < n ? pair_row(p, i, j + 1, n, live) : 0u;
         }
     }
 }
