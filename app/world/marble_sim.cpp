@@ -3,8 +3,8 @@
 // ball, rolling drag, and marble-to-marble hits. All arithmetic is 32-bit float, and the order of
 // operations below is part of the behaviour: it decides how stacks settle, and replays depend on it.
 //
-// Sections: materials and surfaces · square root · marble pool · segment contact · near lists · the
-// plain walk · the walk in lanes · marble against marble · pair search · substep · spawn and pool ·
+// Sections: materials and surfaces · square root · lanes · marble pool · segment contact · near lists ·
+// the plain walk · the walk in lanes · marble against marble · pair search · substep · spawn and pool ·
 // substep and tick · end of tick · sim_step.
 #include <immintrin.h>
 
@@ -80,91 +80,10 @@ inline float root(float v) {
     return 0.5f * (r + v / r);
 }
 
-// ---- marble pool
+// ---- lanes
 
-// The marbles below the active span, held in locals for the whole tick and written back after it.
-// Slots are padded to whole groups of four so that the pair search can read four at a time; padding
-// and inactive slots have active 0.
-constexpr int32_t kPoolSlots = kMarbleCapacity + 4;
-struct alignas(16) Pool {
-    float x[kPoolSlots], y[kPoolSlots], vx[kPoolSlots], vy[kPoolSlots], spin[kPoolSlots];
-    float angle[kPoolSlots], radius[kPoolSlots], mass[kPoolSlots];
-    float best_jn[kPoolSlots], roll_speed[kPoolSlots], slip[kPoolSlots], load_sum[kPoolSlots];
-    float bounce[kPoolSlots];  // of the marble's material
-    int32_t active[kPoolSlots], kind[kPoolSlots];
-    int32_t prev_a[kPoolSlots], prev_b[kPoolSlots], touch_surface[kPoolSlots], touch_owner[kPoolSlots];
-    int32_t cur_a[kPoolSlots], cur_b[kPoolSlots];  // owners met in the current substep
-    int32_t touch_substeps[kPoolSlots];
-};
-
-// Slots from n on are read only as lanes of a group of four that starts below n.
-int32_t pool_span(int32_t n) { return n + 3 < kPoolSlots ? n + 3 : kPoolSlots; }
-
-void pool_load(Pool& p, int32_t n) {
-    for (int32_t i = 0; i < pool_span(n); ++i) {
-        p.active[i] = i < n && app_sim_marbles_active[i] != 0 ? 1 : 0;
-        if (p.active[i] == 0) {
-            // Read, never kept, by the pair search and the lanes of the world contacts.
-            p.x[i] = p.y[i] = p.vx[i] = p.vy[i] = p.spin[i] = p.angle[i] = p.radius[i] = p.mass[i] = 0.0f;
-            p.best_jn[i] = p.roll_speed[i] = p.slip[i] = p.load_sum[i] = p.bounce[i] = 0.0f;
-            p.kind[i] = p.prev_a[i] = p.prev_b[i] = p.touch_surface[i] = p.touch_owner[i] = 0;
-            p.cur_a[i] = p.cur_b[i] = p.touch_substeps[i] = 0;
-            continue;
-        }
-        p.x[i] = app_sim_marbles_x[i];
-        p.y[i] = app_sim_marbles_y[i];
-        p.vx[i] = app_sim_marbles_vx[i];
-        p.vy[i] = app_sim_marbles_vy[i];
-        p.spin[i] = app_sim_marbles_spin[i];
-        p.angle[i] = app_sim_marbles_angle[i];
-        p.radius[i] = app_sim_marbles_radius[i];
-        p.mass[i] = app_sim_marbles_mass[i];
-        p.kind[i] = kind_index(app_sim_marbles_kind[i]);
-        p.bounce[i] = kMaterials[p.kind[i]].bounce;
-        p.prev_a[i] = app_sim_marbles_prev_owner_a[i];
-        p.prev_b[i] = app_sim_marbles_prev_owner_b[i];
-        p.best_jn[i] = app_sim_marbles_touch_best_jn[i];
-        p.touch_surface[i] = app_sim_marbles_touch_surface[i];
-        p.touch_owner[i] = app_sim_marbles_touch_owner[i];
-        p.roll_speed[i] = app_sim_marbles_roll_speed[i];
-        p.slip[i] = app_sim_marbles_slip[i];
-        p.load_sum[i] = app_sim_marbles_load_sum[i];
-        p.touch_substeps[i] = app_sim_marbles_touch_substeps[i];
-    }
-}
-
-// The current owners equal the previous ones once a substep has ended, so both are written from one.
-void pool_store(const Pool& p, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (p.active[i] == 0) continue;
-        app_sim_marbles_x[i] = p.x[i];
-        app_sim_marbles_y[i] = p.y[i];
-        app_sim_marbles_vx[i] = p.vx[i];
-        app_sim_marbles_vy[i] = p.vy[i];
-        app_sim_marbles_spin[i] = p.spin[i];
-        app_sim_marbles_angle[i] = p.angle[i];
-        app_sim_marbles_cur_owner_a[i] = p.prev_a[i];
-        app_sim_marbles_cur_owner_b[i] = p.prev_b[i];
-        app_sim_marbles_prev_owner_a[i] = p.prev_a[i];
-        app_sim_marbles_prev_owner_b[i] = p.prev_b[i];
-        app_sim_marbles_touch_best_jn[i] = p.best_jn[i];
-        app_sim_marbles_touch_surface[i] = p.touch_surface[i];
-        app_sim_marbles_touch_owner[i] = p.touch_owner[i];
-        app_sim_marbles_roll_speed[i] = p.roll_speed[i];
-        app_sim_marbles_slip[i] = p.slip[i];
-        app_sim_marbles_load_sum[i] = p.load_sum[i];
-        app_sim_marbles_touch_substeps[i] = p.touch_substeps[i];
-    }
-}
-
-// ---- segment contact
-
-// The world contacts of several marbles run side by side, one marble in each lane. Each marble still
-// meets its segments in its own order, on the position its earlier contacts left, through the same
-// float expressions; only the dependent divisions and roots of different marbles overlap. The
-// marbles of one substep share nothing while they meet the world but the event list, so each lane's
-// events are held back and appended in marble order.
-constexpr int32_t kLanes = 4;  // SSE2, the baseline of every x86-64
+// Marbles go four to a group of lanes, one SSE register of floats.
+constexpr int32_t kLanes = 4;
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
 using fv = f4;
@@ -183,6 +102,103 @@ inline void store_vec(T* out, V v) {
 inline f4 load4(const float* v) { return load_vec<f4>(v); }
 inline i4 load4(const int32_t* v) { return load_vec<i4>(v); }
 inline uint32_t lane_bits(i4 m) { return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m))); }
+
+// ---- marble pool
+
+// The marbles below the active span, held in locals for the whole tick and written back after it.
+// Slots are padded to whole groups of four so that the pair search can read four at a time; padding
+// and inactive slots have active 0.
+constexpr int32_t kPoolSlots = kMarbleCapacity + 4;
+struct alignas(16) Pool {
+    float x[kPoolSlots], y[kPoolSlots], vx[kPoolSlots], vy[kPoolSlots], spin[kPoolSlots];
+    float angle[kPoolSlots], radius[kPoolSlots], mass[kPoolSlots];
+    float best_jn[kPoolSlots], roll_speed[kPoolSlots], slip[kPoolSlots], load_sum[kPoolSlots];
+    float bounce[kPoolSlots];  // of the marble's material
+    int32_t active[kPoolSlots], kind[kPoolSlots];
+    int32_t prev_a[kPoolSlots], prev_b[kPoolSlots], touch_surface[kPoolSlots], touch_owner[kPoolSlots];
+    int32_t cur_a[kPoolSlots], cur_b[kPoolSlots];  // owners met in the current substep
+    int32_t touch_substeps[kPoolSlots];
+};
+
+// Loads the groups of four that start below n, four marbles at a time; the slots of inactive marbles
+// (and those from n on) get zeros, read but never kept by the pair search and the lanes of the world
+// contacts.
+static_assert(kMarbleCapacity % kLanes == 0, "the state arrays hold whole groups");
+
+template <class T>
+inline void load_group(T* out, const T* state, int32_t g, iv active) {
+    const auto v = load4(state + g);
+    store_vec(out + g, active ? v : decltype(v){});
+}
+
+void pool_load(Pool& p, int32_t n) {
+    for (int32_t g = 0; g < n; g += kLanes) {
+        const iv active = (load4(app_sim_marbles_active + g) != 0) & (iv{0, 1, 2, 3} + g < n);
+        store_vec(p.active + g, active & 1);
+        load_group(p.x, app_sim_marbles_x, g, active);
+        load_group(p.y, app_sim_marbles_y, g, active);
+        load_group(p.vx, app_sim_marbles_vx, g, active);
+        load_group(p.vy, app_sim_marbles_vy, g, active);
+        load_group(p.spin, app_sim_marbles_spin, g, active);
+        load_group(p.angle, app_sim_marbles_angle, g, active);
+        load_group(p.radius, app_sim_marbles_radius, g, active);
+        load_group(p.mass, app_sim_marbles_mass, g, active);
+        load_group(p.kind, app_sim_marbles_kind, g, active);
+        load_group(p.prev_a, app_sim_marbles_prev_owner_a, g, active);
+        load_group(p.prev_b, app_sim_marbles_prev_owner_b, g, active);
+        load_group(p.best_jn, app_sim_marbles_touch_best_jn, g, active);
+        load_group(p.touch_surface, app_sim_marbles_touch_surface, g, active);
+        load_group(p.touch_owner, app_sim_marbles_touch_owner, g, active);
+        load_group(p.roll_speed, app_sim_marbles_roll_speed, g, active);
+        load_group(p.slip, app_sim_marbles_slip, g, active);
+        load_group(p.load_sum, app_sim_marbles_load_sum, g, active);
+        load_group(p.touch_substeps, app_sim_marbles_touch_substeps, g, active);
+        for (int32_t i = g; i < g + kLanes; ++i) {
+            p.kind[i] = p.active[i] != 0 ? kind_index(p.kind[i]) : 0;
+            p.bounce[i] = p.active[i] != 0 ? kMaterials[p.kind[i]].bounce : 0.0f;
+        }
+        store_vec(p.cur_a + g, iv{});
+        store_vec(p.cur_b + g, iv{});
+    }
+}
+
+// Stores the active marbles back, four at a time. The current owners equal the previous ones once a
+// substep has ended, so both are written from one.
+template <class T>
+inline void store_group(T* state, const T* in, int32_t g, iv active) {
+    store_vec(state + g, active ? load4(in + g) : load4(state + g));
+}
+
+void pool_store(const Pool& p, int32_t n) {
+    for (int32_t g = 0; g < n; g += kLanes) {
+        const iv active = load4(p.active + g) != 0;
+        store_group(app_sim_marbles_x, p.x, g, active);
+        store_group(app_sim_marbles_y, p.y, g, active);
+        store_group(app_sim_marbles_vx, p.vx, g, active);
+        store_group(app_sim_marbles_vy, p.vy, g, active);
+        store_group(app_sim_marbles_spin, p.spin, g, active);
+        store_group(app_sim_marbles_angle, p.angle, g, active);
+        store_group(app_sim_marbles_cur_owner_a, p.prev_a, g, active);
+        store_group(app_sim_marbles_cur_owner_b, p.prev_b, g, active);
+        store_group(app_sim_marbles_prev_owner_a, p.prev_a, g, active);
+        store_group(app_sim_marbles_prev_owner_b, p.prev_b, g, active);
+        store_group(app_sim_marbles_touch_best_jn, p.best_jn, g, active);
+        store_group(app_sim_marbles_touch_surface, p.touch_surface, g, active);
+        store_group(app_sim_marbles_touch_owner, p.touch_owner, g, active);
+        store_group(app_sim_marbles_roll_speed, p.roll_speed, g, active);
+        store_group(app_sim_marbles_slip, p.slip, g, active);
+        store_group(app_sim_marbles_load_sum, p.load_sum, g, active);
+        store_group(app_sim_marbles_touch_substeps, p.touch_substeps, g, active);
+    }
+}
+
+// ---- segment contact
+
+// The world contacts of several marbles run side by side, one marble in each lane. Each marble still
+// meets its segments in its own order, on the position its earlier contacts left, through the same
+// float expressions; only the dependent divisions and roots of different marbles overlap. The
+// marbles of one substep share nothing while they meet the world but the event list, so each lane's
+// events are held back and appended in marble order.
 
 // Where a marble is while it meets the world.
 struct Spot {
@@ -957,7 +973,6 @@ void sim_substep(int32_t k, int32_t n) {
 // Four marbles at a time; drains and losses after, in marble order, as their events must be.
 void sim_after_step(int32_t n) {
     n = clampi(n, 0, kMarbleCapacity);
-    static_assert(kMarbleCapacity % kLanes == 0, "the state arrays hold whole groups");
     using u4 = uint32_t __attribute__((vector_size(16)));
     const float load_unit = kDtG * static_cast<float>(kSubsteps);  // impulse gravity gives in a tick
     uint32_t leaving = 0;
