@@ -75,8 +75,11 @@ int32_t take_hit_voice() {
         if (app_audio_hit_ttl[i] < 1) return i;
     }
     int32_t oldest = 0;
+    int32_t age = app_audio_hit_age[0];
     for (int32_t i = 1; i < kHitVoiceCount; ++i) {
-        if (app_audio_hit_age[i] > app_audio_hit_age[oldest]) oldest = i;
+        const bool older = app_audio_hit_age[i] > age;
+        oldest = older ? i : oldest;
+        age = older ? app_audio_hit_age[i] : age;
     }
     audio_voice_stop(&app_audio_hit_voices_handle[oldest]);
     return oldest;
