@@ -835,7 +835,9 @@ inline uint32_t pair_row(const Pool& p, int32_t i, int32_t from, int32_t n, uint
         const f4 dy = load4(&p.y[g]) - yi;
         const f4 d2 = dx * dx + dy * dy;
         const f4 rr = ri + load4(&p.radius[g]);
-        bits |= lane_bits(~((d2 >= rr * rr) | (d2 < 0.000001f))) << g;
+        // Neither d2 >= rr * rr nor d2 < 0.000001f, as one "not" comparison each (true for NaN).
+        const __m128 close_enough = _mm_and_ps(_mm_cmpnge_ps(d2, rr * rr), _mm_cmpnlt_ps(d2, f4{} + 0.000001f));
+        bits |= static_cast<uint32_t>(_mm_movemask_ps(close_enough)) << g;
     }
     return bits & live & ~((1u << from) - 1u);
 }
