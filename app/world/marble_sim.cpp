@@ -352,7 +352,7 @@ inline Closest closest_lanes(const Pool& p, int32_t g, const SegLanes& sl) {
 // Every live lane meets its segment, c as closest_lanes gives it: projection out of the capsule,
 // bounce, friction coupled to spin, rolling drag, owners and the strongest contact, as one marble
 // meets one segment. Other lanes keep every value.
-void contact_lanes(Pool& p, int32_t g, const SegLanes& sl, const Closest& c, iv live, HeldEvents& held) {
+[[gnu::always_inline]] inline void contact_lanes(Pool& p, int32_t g, const SegLanes& sl, const Closest& c, iv live, HeldEvents& held) {
     const fv bx = load_vec<fv>(p.x + g), by = load_vec<fv>(p.y + g);
     const fv vx0 = load_vec<fv>(p.vx + g), vy0 = load_vec<fv>(p.vy + g);
     const fv spin0 = load_vec<fv>(p.spin + g), radius = load_vec<fv>(p.radius + g);
