@@ -325,7 +325,9 @@ void levels() {
 
 }  // namespace
 
-void layout_screen() {
+// Every tick and every frame lay the screen out anew through some seventy small scope calls; inlined
+// here, they cost about a third of the instructions they cost as calls.
+[[gnu::flatten]] void layout_screen() {
     safe_area();
     shelf_and_board();
     shelf_contents();
