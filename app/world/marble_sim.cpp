@@ -86,6 +86,7 @@ inline float root(float v) {
 constexpr int32_t kLanes = 4;
 using f4 = float __attribute__((vector_size(16)));
 using i4 = int32_t __attribute__((vector_size(16)));
+using u4 = uint32_t __attribute__((vector_size(16)));  // counters that wrap, as wrap_add does
 using fv = f4;
 using iv = i4;
 
@@ -122,7 +123,7 @@ struct alignas(16) Pool {
 
 // Loads the groups of four that start below n, four marbles at a time; the slots of inactive marbles
 // (and those from n on) get zeros, read but never kept by the pair search and the lanes of the world
-// contacts.
+// contacts. The owners met in a substep are set when it starts.
 static_assert(kMarbleCapacity % kLanes == 0, "the state arrays hold whole groups");
 
 template <class T>
@@ -157,8 +158,6 @@ void pool_load(Pool& p, int32_t n) {
             p.kind[i] = p.active[i] != 0 ? kind_index(p.kind[i]) : 0;
             p.bounce[i] = p.active[i] != 0 ? kMaterials[p.kind[i]].bounce : 0.0f;
         }
-        store_vec(p.cur_a + g, iv{});
-        store_vec(p.cur_b + g, iv{});
     }
 }
 
@@ -703,12 +702,8 @@ bool walk_row(Pool& p, Progress& w, int32_t k, int32_t n, int32_t fixed, HeldEve
     for (; hit_groups != 0; hit_groups &= hit_groups - 1) {
         const int32_t q = __builtin_ctz(hit_groups);
         const int32_t g = q * kLanes;
+        // The contact reads the segment's geometry through close[q], and only its surface from here.
         SegLanes sl;
-        sl.x1 = load4(&l.x1[k][g]);
-        sl.y1 = load4(&l.y1[k][g]);
-        sl.x2 = load4(&l.x2[k][g]);
-        sl.y2 = load4(&l.y2[k][g]);
-        sl.r = load4(&l.r[k][g]);
         sl.restitution = load4(&l.restitution[k][g]);
         sl.friction = load4(&l.friction[k][g]);
         sl.drag = load4(&l.drag[k][g]);
@@ -775,7 +770,6 @@ void world_contacts(Pool& p, int32_t n, bool indexed, HeldEvents& held) {
         }
     }
     // Counted in two's complement, as wrap_add does.
-    using u4 = uint32_t __attribute__((vector_size(16)));
     for (int32_t g = 0; g < n; g += kLanes) {
         store_vec(p.touch_substeps + g, load_vec<u4>(p.touch_substeps + g) - load_vec<u4>(w.touched + g));
     }
@@ -975,7 +969,6 @@ void sim_substep(int32_t k, int32_t n) {
 // Four marbles at a time; drains and losses after, in marble order, as their events must be.
 void sim_after_step(int32_t n) {
     n = clampi(n, 0, kMarbleCapacity);
-    using u4 = uint32_t __attribute__((vector_size(16)));
     const float load_unit = kDtG * static_cast<float>(kSubsteps);  // impulse gravity gives in a tick
     uint32_t leaving = 0;
     for (int32_t g = 0; g < n; g += kLanes) {
