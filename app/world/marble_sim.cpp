@@ -6,12 +6,10 @@
 // Sections: materials and surfaces · square root · lanes · marble pool · segment contact · near lists ·
 // the plain walk · the walk in lanes · marble against marble · pair search · substep · spawn and pool ·
 // substep and tick · end of tick · sim_step.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "app/world/lanes.hpp"
 #include "app/world/world.hpp"
 
 namespace {
@@ -76,33 +74,15 @@ int32_t surface_index(int32_t surface) { return clampi(surface, 0, kSurfaceCount
 // of them.
 inline float root(float v) {
     if (!(v >= 0x1p-42f && v <= 0x1p42f)) return root_by_reduction(v);
-    const float r = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+    const float r = sqrt_float(v);
     return 0.5f * (r + v / r);
 }
 
 // ---- lanes
 
-// Marbles go four to a group of lanes, one SSE register of floats.
-constexpr int32_t kLanes = 4;
-using f4 = float __attribute__((vector_size(16)));
-using i4 = int32_t __attribute__((vector_size(16)));
-using u4 = uint32_t __attribute__((vector_size(16)));  // counters that wrap, as wrap_add does
+// Marbles go four to a group of lanes (app/world/lanes.hpp).
 using fv = f4;
 using iv = i4;
-
-template <class V, class T>
-inline V load_vec(const T* v) {
-    V r;
-    std::memcpy(&r, v, sizeof r);
-    return r;
-}
-template <class T, class V>
-inline void store_vec(T* out, V v) {
-    std::memcpy(out, &v, sizeof v);
-}
-inline f4 load4(const float* v) { return load_vec<f4>(v); }
-inline i4 load4(const int32_t* v) { return load_vec<i4>(v); }
-inline uint32_t lane_bits(i4 m) { return static_cast<uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(m))); }
 
 // ---- marble pool
 
@@ -286,7 +266,7 @@ inline fv abs_lanes(fv v) { return reinterpret_cast<fv>(reinterpret_cast<iv>(v) 
 
 // root() in every live lane.
 inline fv root_lanes(fv v, iv live) {
-    const fv r = reinterpret_cast<fv>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+    const fv r = sqrt_lanes(v);
     fv out = 0.5f * (r + v / r);
     const iv slow = live & ~((v >= 0x1p-42f) & (v <= 0x1p42f));
     for (uint32_t bits = lane_bits(slow); bits != 0; bits &= bits - 1) {
@@ -830,8 +810,7 @@ inline uint32_t pair_row(const Pool& p, int32_t i, int32_t from, int32_t n, uint
         const f4 d2 = dx * dx + dy * dy;
         const f4 rr = ri + load4(&p.radius[g]);
         // Neither d2 >= rr * rr nor d2 < 0.000001f, as one "not" comparison each (true for NaN).
-        const __m128 close_enough = _mm_and_ps(_mm_cmpnge_ps(d2, rr * rr), _mm_cmpnlt_ps(d2, f4{} + 0.000001f));
-        bits |= static_cast<uint32_t>(_mm_movemask_ps(close_enough)) << g;
+        bits |= lane_bits(not_ge(d2, rr * rr) & not_lt(d2, f4{} + 0.000001f)) << g;
     }
     return bits & live & ~((1u << from) - 1u);
 }
