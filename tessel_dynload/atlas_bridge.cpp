@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "tessel/atlas.h"
 #include "tessel_dynload/graphics_api.hpp"
 #include "tessel_dynload/internal/native_atlas_hook.hpp"
 #include "tessel_dynload/internal/tables.hpp"
+#include "tessel_dynload/internal/try_catch.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace tessel {
@@ -197,8 +197,8 @@ void write_snapshot_evidence(const NativeAtlasSnapshotV1& snapshot) {
     const char* path = std::getenv("TESSEL_ATLAS_SNAPSHOT_OUT");
     if (path == nullptr) return;
     const std::string json = native_atlas_snapshot_json(snapshot);
-    static std::mutex* const file_lock = new std::mutex();
-    std::lock_guard lock(*file_lock);
+    static internal::Mutex* const file_lock = new internal::Mutex();
+    internal::LockGuard lock(*file_lock);
     if (std::FILE* file = std::fopen(path, "wb")) {
         std::fwrite(json.data(), 1, json.size(), file);
         std::fclose(file);
@@ -294,9 +294,9 @@ namespace internal {
 bool run_native_atlas_optimizer(tessel_gfx_sprite_atlas_query_v1_fn query,
                                 tessel_gfx_sprite_atlas_stage_plan_v1_fn stage,
                                 tessel_gfx_sprite_atlas_commit_plan_v1_fn commit) {
-    try {
+    TESSEL_TRY {
         return optimize_native_atlas_v1({query, stage, commit});
-    } catch (const std::exception&) {
+    } TESSEL_CATCH(const std::exception&) {
         return false;  // out of memory for the snapshot or the plan: the atlas stays as it is
     }
 }

@@ -8,6 +8,7 @@
 
 #include "tessel/devtools.h"
 #include "tessel_dynload/internal/tables.hpp"
+#include "tessel_dynload/internal/try_catch.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace tessel {
@@ -27,7 +28,7 @@ JitDebugController::Locked::~Locked() {
 }
 
 bool JitDebugController::Locked::wait_until(std::chrono::steady_clock::time_point deadline) {
-    return controller_->changed_.wait_until(lock_, deadline) == std::cv_status::no_timeout;
+    return controller_->changed_.wait_until(lock_, deadline);
 }
 
 void JitDebugController::Locked::wait() { controller_->changed_.wait(lock_); }
@@ -65,11 +66,11 @@ bool should_stop(const JitDebugState& s, uint32_t unit, uint32_t line) {
 }
 
 void set_value(uint32_t slot, JitDebugValue value) noexcept {
-    try {
+    TESSEL_TRY {
         auto locked = jit_debug_controller().lock();
         if (!locked->enabled || locked->frames.empty()) return;
         locked->frames.back().values[slot] = value;
-    } catch (...) {
+    } TESSEL_CATCH(...) {
         // Out of memory: the controller is poisoned and the next user stops the process.
     }
 }
@@ -81,10 +82,10 @@ void set_value(uint32_t slot, JitDebugValue value) noexcept {
 
 extern "C" TESSEL_EXPORT void tessel_jit_debug_frame_enter(uint32_t function_id) noexcept {
     if (!hooks_on()) return;
-    try {
+    TESSEL_TRY {
         auto locked = jit_debug_controller().lock();
         if (locked->enabled) locked->frames.push_back(JitDebugFrame{function_id, 0, {}});
-    } catch (...) {
+    } TESSEL_CATCH(...) {
     }
 }
 
@@ -115,7 +116,7 @@ extern "C" TESSEL_EXPORT void tessel_jit_debug_value_f64(uint32_t slot, uint32_t
 
 extern "C" TESSEL_EXPORT void tessel_jit_debug_statement(uint32_t unit_id, uint32_t line) noexcept {
     if (!hooks_on()) return;
-    try {
+    TESSEL_TRY {
         auto locked = jit_debug_controller().lock();
         JitDebugState& s = *locked;
         if (!s.enabled) return;
@@ -127,7 +128,7 @@ extern "C" TESSEL_EXPORT void tessel_jit_debug_statement(uint32_t unit_id, uint3
         s.stop_location = {s.stop_counter, unit_id, line};
         locked.notify_all();
         while (s.enabled && s.stopped_frames) locked.wait();
-    } catch (...) {
+    } TESSEL_CATCH(...) {
         // Out of memory while copying the stack: the controller is poisoned, the program runs on.
     }
 }

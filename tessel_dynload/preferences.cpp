@@ -18,6 +18,7 @@
 
 #include "tessel/jit.h"
 #include "tessel/services.h"
+#include "tessel_dynload/internal/file_system.hpp"
 #include "tessel_dynload/internal/preference_io.hpp"
 #include "tessel_dynload/internal/tables.hpp"
 #include "tessel_dynload/internal/text_bytes.hpp"
@@ -219,7 +220,15 @@ PreferenceFileOps system_preference_file_ops() noexcept {
             return ::renameat(from_dir, from, to_dir, to);
         },
         [](int from_dir, const char* from, int to_dir, const char* to) {
+#ifdef RENAME_NOREPLACE
             return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+#else
+            // A system without the call: the caller links and unlinks instead, as on a file system
+            // that refuses the flag.
+            (void)from_dir, (void)from, (void)to_dir, (void)to;
+            errno = ENOSYS;
+            return -1;
+#endif
         },
         [](int from_dir, const char* from, int to_dir, const char* to) {
             return ::linkat(from_dir, from, to_dir, to, 0);
@@ -245,9 +254,7 @@ bool save_preference_bytes(std::string_view ns, std::string_view key, std::strin
     const std::optional<ValueLocation> at = value_location(ns, key, kind);
     if (!at) return false;
     const PreferenceFileOps ops = current_preference_file_ops();
-    std::error_code ec;
-    fs::create_directories(at->root, ec);
-    if (ec) return false;
+    if (!internal::create_folders(at->root)) return false;
     Fd root(ops.openat(AT_FDCWD, at->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!root.valid()) return false;
     // A new namespace directory is only durable once the root that lists it is flushed.

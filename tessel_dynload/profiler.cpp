@@ -12,6 +12,7 @@
 
 #include "tessel/devtools.h"
 #include "tessel_dynload/internal/shared_table.hpp"
+#include "tessel_dynload/internal/try_catch.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 using namespace tessel;
@@ -164,22 +165,22 @@ void leave_region(uint32_t site) {
 
 extern "C" TESSEL_EXPORT void tessel_jit_profile_frame_enter(uint32_t site) noexcept {
     if (!g_enabled.load(std::memory_order_relaxed)) return;
-    try {
+    TESSEL_TRY {
         const uint64_t generation = g_generation.load(std::memory_order_acquire);
         const uint64_t now = g_clock.load(std::memory_order_relaxed)();
         JitProfileState& state = t_state;
         state.bring_to(generation);
         state.stack.push_back({t_frame, now, generation, 0, site, t_root});
-    } catch (...) {
+    } TESSEL_CATCH(...) {
         // Out of memory: the region goes uncounted, and its leave finds a mismatch and starts afresh.
     }
 }
 
 extern "C" TESSEL_EXPORT void tessel_jit_profile_frame_leave(uint32_t site) noexcept {
     if (!g_enabled.load(std::memory_order_relaxed)) return;
-    try {
+    TESSEL_TRY {
         leave_region(site);
-    } catch (...) {
+    } TESSEL_CATCH(...) {
         t_state.stack.clear();
     }
 }

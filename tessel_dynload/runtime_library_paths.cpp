@@ -6,6 +6,7 @@
 #include "tessel/build_identity.h"
 #include "tessel/graphics.h"
 #include "tessel_dynload/graphics_api.hpp"
+#include "tessel_dynload/internal/file_system.hpp"
 #include "tessel_dynload/internal/graphics_search.hpp"
 #include "tessel_dynload/internal/text_bytes.hpp"
 #include "tessel_dynload/internal/utf8.hpp"
@@ -27,8 +28,7 @@ void append_build_dirs(std::vector<fs::path>& out, const fs::path& base, bool on
     for (const char* name : library_names) {
         for (const char* sub : build_subdirs) {
             fs::path candidate = base / sub / name;
-            std::error_code ec;
-            if (!only_existing || fs::exists(candidate, ec)) out.push_back(std::move(candidate));
+            if (!only_existing || internal::path_exists(candidate)) out.push_back(std::move(candidate));
         }
     }
 }
@@ -45,9 +45,9 @@ namespace internal {
 
 CandidateInputs process_candidate_inputs() {
     CandidateInputs inputs;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) inputs.executable_dir = exe.parent_path();
+    if (const std::optional<fs::path> exe = executable_path(); exe && exe->has_parent_path()) {
+        inputs.executable_dir = exe->parent_path();
+    }
     inputs.library_path_env = environment("TESSEL_RUNTIME_LIBRARY_PATH");
     inputs.dll_path_env = environment("TESSEL_RUNTIME_DLL_PATH");
     inputs.source_root = fs::path(TESSEL_BUILD_SOURCE_ROOT);

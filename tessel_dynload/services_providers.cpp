@@ -2,12 +2,12 @@
 // per-thread embedded graphics host and the process-wide audio host table.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "tessel_dynload/dynamic_library.hpp"
 #include "tessel_dynload/graphics_api.hpp"
+#include "tessel_dynload/internal/file_system.hpp"
 #include "tessel_dynload/internal/service_binding.hpp"
 #include "tessel_dynload/internal/tables.hpp"
 #include "tessel_dynload/services.hpp"
@@ -44,7 +44,7 @@ Result<TesselGraphicsAssetsApi> resolve_service_entries(const Library& library) 
 // The binding is published through an atomic pointer so that readers never lock. Every binding made
 // is kept until the process ends (readers hold references to it, and its library stays open).
 std::atomic<const GraphicsAssetsBinding*> published_binding{nullptr};
-std::mutex binding_creation;
+internal::Mutex binding_creation;
 std::vector<std::unique_ptr<GraphicsAssetsBinding>>* made_bindings = nullptr;  // guarded by binding_creation
 
 /** Keeps binding for the life of the process and publishes it; binding_creation must be held. */
@@ -62,8 +62,7 @@ GraphicsAssetsBinding bind_graphics_assets(std::span<const fs::path> candidates)
     GraphicsAssetsBinding binding;
     bool any_existed = false;
     for (const fs::path& candidate : candidates) {
-        std::error_code ec;
-        if (!fs::exists(candidate, ec)) continue;
+        if (!path_exists(candidate)) continue;
         any_existed = true;
         auto library = Library::open(candidate);
         if (!library) {
@@ -90,14 +89,14 @@ GraphicsAssetsBinding bind_graphics_assets(std::span<const fs::path> candidates)
 
 const GraphicsAssetsBinding& graphics_assets_binding() {
     if (const GraphicsAssetsBinding* ready = published_binding.load(std::memory_order_acquire)) return *ready;
-    std::lock_guard lock(binding_creation);
+    internal::LockGuard lock(binding_creation);
     if (const GraphicsAssetsBinding* ready = published_binding.load(std::memory_order_acquire)) return *ready;
     const std::vector<fs::path> candidates = runtime_library_candidate_paths();
     return *publish_locked(bind_graphics_assets(candidates));
 }
 
 void rebind_graphics_assets_for_test(std::span<const fs::path> candidates) {
-    std::lock_guard lock(binding_creation);
+    internal::LockGuard lock(binding_creation);
     publish_locked(bind_graphics_assets(candidates));
 }
 

@@ -11,11 +11,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "result.hpp"
+#include "tessel_dynload/internal/locks.hpp"
 #include "tessel/export.h"
 #include "tessel/graphics.h"
 #include "tessel/host_entry.h"
@@ -536,7 +535,7 @@ public:
         friend class JitDebugController;
         explicit Locked(JitDebugController& controller);
         JitDebugController* controller_;
-        std::unique_lock<std::mutex> lock_;
+        internal::UniqueLock<internal::Mutex> lock_;
         int exceptions_;
     };
 
@@ -544,8 +543,8 @@ public:
     Locked lock() { return Locked(*this); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    internal::Mutex mutex_;
+    internal::ConditionVariable changed_;
     JitDebugState state_;
     bool poisoned_ = false;  // guarded by mutex_
 };

@@ -103,7 +103,7 @@ consteval bool literals_are_unshadowed() {
 static_assert(literals_are_unshadowed(), "a string literal's id is shadowed by module state");
 
 const std::string_view* find_literal(int32_t id) {
-    const auto* it = std::lower_bound(sorted_literals.begin(), sorted_literals.end(), id,
+    const auto it = std::lower_bound(sorted_literals.begin(), sorted_literals.end(), id,
                                       [](const Literal& l, int32_t key) { return l.id < key; });
     return it != sorted_literals.end() && it->id == id ? &it->text : nullptr;
 }

@@ -27,7 +27,8 @@ constexpr std::size_t find_global(std::string_view path) {
     for (std::size_t i = 0; i < state::global_count; ++i) {
         if (state::globals[i].path == path) return i;
     }
-    throw "registration order names an unknown global";
+    state::compile_time_check_failed("registration order names an unknown global");
+    return 0;
 }
 
 constexpr auto registration_order = [] {
@@ -40,7 +41,7 @@ constexpr auto registration_order = [] {
     for (const Global& g : state::globals) {
         if (g.kind == state::Kind::scalar && !is_first(g.path)) order[n++] = &g;
     }
-    if (n != order.size()) throw "registration order misses a global";
+    if (n != order.size()) state::compile_time_check_failed("registration order misses a global");
     return order;
 }();
 
@@ -51,7 +52,7 @@ constexpr auto sorted_literals = [] {
     }
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i].first == sorted[i - 1].first) throw "two literals share an id";
+        if (sorted[i].first == sorted[i - 1].first) state::compile_time_check_failed("two literals share an id");
     }
     return sorted;
 }();

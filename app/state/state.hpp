@@ -90,12 +90,16 @@ consteval bool is_literal(std::string_view text) {
     return false;
 }
 
+/** Stands where a compile-time check fails: a call to it is no constant expression, so the
+ *  evaluation that reaches it does not compile, and the compiler's message shows why. */
+void compile_time_check_failed(const char* why);
+
 }  // namespace state
 
 /** The text id of a string literal of the module. Fails to compile for a text the literal table
  *  does not hold, so the table can never miss a text the app draws or loads. */
 consteval int32_t text_id(std::string_view text) {
-    if (!state::is_literal(text)) throw "text is not in app/state/literals.inc";
+    if (!state::is_literal(text)) state::compile_time_check_failed("text is not in app/state/literals.inc");
     return tessel::name_hash(text);
 }
 

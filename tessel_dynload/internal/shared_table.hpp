@@ -3,8 +3,6 @@
 #pragma once
 
 #include <exception>
-#include <shared_mutex>
-
 #include "tessel_dynload/internal/tables.hpp"
 
 namespace tessel::internal {
@@ -23,7 +21,7 @@ public:
         }
 
     private:
-        std::shared_lock<std::shared_mutex> lock_;
+        SharedLock<SharedMutex> lock_;
     };
 
     /** Holds the lock for writing until the end of the scope; leaving by an exception poisons it. */
@@ -41,12 +39,12 @@ public:
 
     private:
         PoisonableSharedMutex& mutex_;
-        std::unique_lock<std::shared_mutex> lock_;
+        UniqueLock<SharedMutex> lock_;
         int exceptions_;
     };
 
 private:
-    std::shared_mutex mutex_;
+    SharedMutex mutex_;
     const char* message_;
     bool poisoned_ = false;  // written under the write lock, read under either lock
 };

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
+
+#include "tessel_dynload/internal/locks.hpp"
 
 namespace tessel::internal {
 
@@ -32,7 +33,7 @@ public:
     void poison() noexcept { poisoned_ = true; }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     bool poisoned_ = false;  // guarded by mutex_
 };
 

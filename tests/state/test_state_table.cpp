@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,9 +29,21 @@ std::string type_name(Type t) {
     return "?";
 }
 
+/** The whole file, or nothing when it cannot be read (C streams: the wasm32 build has no file streams). */
+std::optional<std::string> read_text(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+    return text;
+}
+
 TEST(StateTable, MatchesTheListOfGlobals) {
-    std::ifstream in(TESSEL_SOURCE_DIR "/../shared/state-globals.tsv");
-    if (!in) GTEST_SKIP() << "state-globals.tsv is not beside the checkout";
+    const std::optional<std::string> tsv = read_text(TESSEL_SOURCE_DIR "/../shared/state-globals.tsv");
+    if (!tsv) GTEST_SKIP() << "state-globals.tsv is not beside the checkout";
+    std::istringstream in(*tsv);
     std::map<std::string, std::string> expected;
     std::string line;
     while (std::getline(in, line)) {

@@ -12,7 +12,11 @@ std::atomic<int64_t> g_allocations{0};
 void* counted_alloc(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+#if defined(__cpp_exceptions)
     throw std::bad_alloc();
+#else
+    std::abort();
+#endif
 }
 
 }  // namespace
