@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "tessel/float_math.h"
 #include "tessel/services.h"
 #include "tessel_dynload/internal/tables.hpp"
 #include "tessel_dynload/internal/text_bytes.hpp"
@@ -112,8 +113,9 @@ int32_t tessel_get_time_us(void) noexcept {
     return wall_clock(1000000);
 }
 
-float tessel_jit_sin_fast(float radians) noexcept { return std::sin(radians); }
-float tessel_jit_cos_fast(float radians) noexcept { return std::cos(radians); }
+// One sine and cosine for every target, so that frames drawn with them compare bit for bit.
+float tessel_jit_sin_fast(float radians) noexcept { return tessel_sinf(radians); }
+float tessel_jit_cos_fast(float radians) noexcept { return tessel_cosf(radians); }
 
 void tessel_jit_sleep_ms(int32_t) noexcept {}
 

@@ -201,7 +201,7 @@ TESSEL_EXPORT int32_t tessel_jit_audio_play_effect(int32_t effect, float volume)
 TESSEL_EXPORT int32_t tessel_get_time_ms(void) TESSEL_NOEXCEPT;
 TESSEL_EXPORT int32_t tessel_get_time_us(void) TESSEL_NOEXCEPT;
 
-/** Single-precision sine and cosine of the platform's mathematics library. */
+/** Single-precision sine and cosine, the same bits on every target (tessel/float_math.h). */
 TESSEL_EXPORT float tessel_jit_sin_fast(float radians) TESSEL_NOEXCEPT;
 TESSEL_EXPORT float tessel_jit_cos_fast(float radians) TESSEL_NOEXCEPT;
 

@@ -11,6 +11,7 @@
 
 #include "app/entry/entry.hpp"
 #include "app/persist/persist.hpp"
+#include "tessel/fnv1a.h"
 #include "wall_code/wall_code.hpp"
 
 namespace {
@@ -169,17 +170,20 @@ wall_code::Scan module_scan(const std::string& text, bool& valid) {
             app_persist_scan_drip,        app_persist_scan_count};
 }
 
-// Mutations of the forms a code takes (the fuzz target's seeds): the module and the library agree on
-// every verdict and on everything a valid scan reports.
+// The forms a code takes: the fuzz target's seeds.
+const std::string kSeeds[] = {
+    "MW2AACWBGB",
+    "MW2AACWBGBGAtGQEs",
+    "MW2GG____AQD_Aw_AGAtGQEs",
+    "MW1|150,70,1|",
+    "MW1|150,70,1|3,400,300,45,0,0;8,-20,99999,-5,1,9;",
+};
+
+// Mutations of the seeds: the module and the library agree on every verdict and on everything a
+// valid scan reports.
 TEST(WallCodeLibrary, AgreesWithTheModuleScanner) {
     app_init();
-    const std::string seeds[] = {
-        "MW2AACWBGB",
-        "MW2AACWBGBGAtGQEs",
-        "MW2GG____AQD_Aw_AGAtGQEs",
-        "MW1|150,70,1|",
-        "MW1|150,70,1|3,400,300,45,0,0;8,-20,99999,-5,1,9;",
-    };
+    const auto& seeds = kSeeds;
     const std::string alphabet = "MW12|,;-_09AZaz GAtQEsBCx\n";
     std::mt19937 rng(11);
     auto in = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
@@ -214,6 +218,64 @@ TEST(WallCodeLibrary, AgreesWithTheModuleScanner) {
             << code;
     }
     EXPECT_GT(valid_seen, 1000);
+}
+
+// Every target reads codes alike: the verdicts, scans, parts and re-encodings of the seeds and of
+// 20,000 of their mutations go into one digest, fixed here, that the x86-64 and the wasm32 builds of
+// this test both check. The mutations come from the raw generator, whose output the standard fixes
+// (the library's distributions differ between the targets' C++ libraries).
+TEST(WallCodeLibrary, ReadsCodesAlikeOnEveryTarget) {
+    app_init();
+    const std::string alphabet = "MW12|,;-_09AZaz GAtQEsBCx\n";
+    std::mt19937 rng(20261213);
+    auto in = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    uint32_t digest = TESSEL_FNV1A_OFFSET_BASIS;
+    const auto feed = [&](int32_t v) {
+        digest = tessel::fnv1a_extend(digest, std::string_view(reinterpret_cast<const char*>(&v), sizeof v));
+    };
+    int32_t valid_seen = 0;
+    for (int round = 0; round < 20000 + static_cast<int>(std::size(kSeeds)); ++round) {
+        std::string code = kSeeds[round % std::size(kSeeds)];
+        if (round >= static_cast<int>(std::size(kSeeds))) {
+            for (size_t edits = 1 + in(4); edits > 0; --edits) {
+                const char c = alphabet[in(alphabet.size())];
+                switch (in(3)) {
+                    case 0: code[in(code.size())] = c; break;
+                    case 1: code.insert(in(code.size() + 1), 1, c); break;
+                    default:
+                        if (!code.empty()) code.erase(in(code.size()), 1);
+                        break;
+                }
+            }
+        }
+        bool module_valid = false;
+        const wall_code::Scan m = module_scan(code, module_valid);
+        feed(module_valid ? 1 : 0);
+        wall_code::Wall wall;
+        const Verdict verdict = wall_code::decode(code, wall);
+        feed(static_cast<int32_t>(verdict));
+        feed(wall.scan.count);
+        if (verdict != Verdict::valid) continue;
+        valid_seen += 1;
+        const wall_code::Scan& l = wall.scan;
+        for (int32_t v : {m.start, l.version, l.start, l.width_step, l.height_step, l.hopper_x, l.hopper_y, l.drip}) feed(v);
+        std::array<int32_t, wall_code::kMaxParts> active{}, kind{}, angle{}, flipped{}, note{};
+        std::array<float, wall_code::kMaxParts> x{}, y{};
+        for (int32_t i = 0; i < l.count; ++i) {
+            const wall_code::Part& p = wall.parts[i];
+            for (int32_t v : {p.kind, p.x, p.y, p.angle, p.flipped, p.note}) feed(v);
+            active[i] = 1, kind[i] = p.kind, angle[i] = p.angle, flipped[i] = p.flipped, note[i] = p.note;
+            x[i] = static_cast<float>(p.x), y[i] = static_cast<float>(p.y);
+        }
+        const wall_code::WallView view{l.width_step, l.height_step, static_cast<float>(l.hopper_x),
+                                       static_cast<float>(l.hopper_y), l.drip, l.count, active.data(), kind.data(),
+                                       angle.data(), flipped.data(), note.data(), x.data(), y.data()};
+        uint8_t encoded[wall_code::kMaxEncodedBytes + 1];
+        const int32_t length = wall_code::encode(view, encoded, sizeof encoded);
+        digest = tessel::fnv1a_extend(digest, std::string_view(reinterpret_cast<const char*>(encoded), length));
+    }
+    EXPECT_GT(valid_seen, 1000);
+    EXPECT_EQ(digest, 0x914aeeb0u);
 }
 
 }  // namespace
