@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (each test alone, then each test program
-# whole in shuffled order), then the ASan+UBSan build, then the TSan build of the runtime's and the atlas tests.
+# whole in shuffled order), then the wasm32 build under Node, then the ASan+UBSan build, then the TSan
+# build of the runtime's and the atlas tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 scripts/setup.sh
 
 jobs=$(nproc)
+# A compiler cache outside the clone (ccache's own folder under the home directory) makes a second
+# run on the same machine rebuild little; paths below the clone count relative to it, so another
+# clone of the same sources hits the same entries.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$root"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 configure() {  # dir, extra cmake arguments...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
 }
 
 echo "== build"
@@ -34,6 +43,10 @@ for program in build/bin/test_*; do
     fi
 done
 if [ "$shuffled_failed" -ne 0 ]; then exit 1; fi
+
+echo "== wasm32 build, and its tests under Node"
+scripts/wasm.sh
+ctest --test-dir build-wasm -j"$jobs" --output-on-failure
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 configure build/asan -DTESSEL_SANITIZE=address -DTESSEL_BUILD_BENCH=OFF
