@@ -105,7 +105,7 @@ void fill_monitor(const tessel::TesselGraphicsApi& gfx) {
 
 }  // namespace
 
-int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options) {
+int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options, HotReload& reload) {
     Requests requests(gfx, module);
     AudioRecording audio(gfx, options);
     if (!audio.ready()) return 1;
@@ -126,8 +126,7 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, cons
         requests.keep_size();
     }
     replay.start();
-    HotReload reload(gfx, module, options);
-    if (!reload.ready()) return 1;
+    reload.start(module);
 
     Captures captures(gfx, options);
     auto next = Clock::now();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "host/frame_loop.hpp"
+#include "host/hot_reload.hpp"
 #include "host/module_library.hpp"
 #include "host/options.hpp"
 #include "host/profile.hpp"
@@ -190,14 +191,18 @@ int main(int argc, char** argv) {
     }
     host::report_storage_problem_once();
 
-    auto module = host::ModuleLibrary::open(module_path(options));
+    // With --watch the module runs from a private copy, never from the file a build writes.
+    const fs::path module_file = module_path(options);
+    host::HotReload reload(gfx.value(), module_file, options);
+    if (!reload.ready()) return 2;
+    auto module = host::ModuleLibrary::open(reload.first_build(), module_file);
     if (!module.ok()) {
         std::fprintf(stderr, "pellam-marble-wall: %s\n", module.error().c_str());
         return 2;
     }
     const auto started = fs::file_time_type::clock::now();
     if (options.profile) host::start_profile();
-    const int status = host::run_frames(gfx.value(), module.value(), options);
+    const int status = host::run_frames(gfx.value(), module.value(), options, reload);
     host::print_profile(stdout);  // nothing unless profiling
     if (status == 0 && !options.screenshot.empty() && options.frames > 0) {
         std::error_code ec;

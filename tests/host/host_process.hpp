@@ -203,11 +203,13 @@ protected:
         // With a display, SDL's desktop-bus connection keeps memory until the process ends, which the
         // leak checker would take for leaks of ours.
         if (!display.empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        env.insert(env.end(), env_.begin(), env_.end());
         return std::make_unique<Child>(args, env, dir_ / "output.txt", working_dir);
     }
     std::string output() const { return read_text(dir_ / "output.txt"); }
 
     fs::path dir_;
+    std::vector<std::string> env_;  // more environment entries for every start ("NAME=value")
 };
 
 }  // namespace host_testing
