@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/crash_guard.hpp"
+#include "host/emergency_save.hpp"
 #include "host/module_file.hpp"
 #include "host/profile.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
@@ -77,6 +78,7 @@ HotReload::HotReload(const tessel::TesselGraphicsApi& gfx, const fs::path& modul
         ready_ = false;
         return;
     }
+    remove_at_any_end(copies_);
     auto copy = copy_watched();
     if (!copy.ok()) {
         const std::string why = module_file_problem(watched_).value_or(copy.error());
@@ -98,6 +100,7 @@ HotReload::~HotReload() {
     // The copies in use stay mapped after their files go.
     std::error_code ec;
     if (!copies_.empty()) fs::remove_all(copies_, ec);
+    forget_folder(copies_);
 }
 
 void HotReload::poll() {

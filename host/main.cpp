@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/emergency_save.hpp"
 #include "host/frame_loop.hpp"
 #include "host/hot_reload.hpp"
 #include "host/module_library.hpp"
@@ -71,6 +72,7 @@ public:
         std::string dir = (fs::temp_directory_path() / "pellam-assets-XXXXXX").string();
         if (::mkdtemp(dir.data()) == nullptr) return;
         link_dir_ = dir;
+        host::remove_at_any_end(link_dir_);
         std::error_code ec;
         fs::create_directory_symlink(assets, link_dir_ / "assets", ec);
         if (!ec) root_ = link_dir_;
@@ -79,7 +81,9 @@ public:
     AssetRoot& operator=(const AssetRoot&) = delete;
     ~AssetRoot() {
         std::error_code ec;
-        if (!link_dir_.empty()) fs::remove_all(link_dir_, ec);
+        if (link_dir_.empty()) return;
+        fs::remove_all(link_dir_, ec);
+        host::forget_folder(link_dir_);
     }
     /** Empty when no private folder could be made. */
     const fs::path& root() const { return root_; }
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // A crash from here on says so, saves as on quit where it can and leaves no private folder behind.
+    host::handle_crashes();
 
     auto gfx = tessel::TesselGraphicsApi::load_default();
     if (!gfx.ok()) {
