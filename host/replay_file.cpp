@@ -202,6 +202,7 @@ public:
         at_ += 6;
         for (uint16_t i = 0; i < changed; ++i, at_ += 6) input_[get_u16(bytes_, at_)] = get_u32(bytes_, at_ + 2);
         write_input(module_, input_);
+        if (quit_frame_ == 0 && input_[TESSEL_HOST_I32_QUIT_REQUESTED] != 0) quit_frame_ = static_cast<uint32_t>(frame);
     }
 
     void rendered() {
@@ -224,11 +225,15 @@ public:
                         expected_trace_);
             return false;
         }
-        if (played_ == frames_) {
-            std::printf("all %u frames match\n", frames_);
-        } else {
-            std::printf("the first %u of %u frames match\n", played_, frames_);
+        // A run that ended early proves nothing about the frames it did not play.
+        if (played_ < frames_) {
+            const std::string why = quit_frame_ != 0
+                                        ? "the recorded input of frame " + std::to_string(quit_frame_) + " asks to quit"
+                                        : std::string("the run was ended early");
+            std::printf("only %u of %u frames were played (%s); those match\n", played_, frames_, why.c_str());
+            return false;
         }
+        std::printf("all %u frames match\n", frames_);
         return true;
     }
 
@@ -292,6 +297,7 @@ private:
     std::size_t at_ = 0;
     InputWords input_{};
     uint32_t expected_trace_ = 0, actual_trace_ = 0;
+    uint32_t quit_frame_ = 0;  // the first frame whose recorded input asks to quit; 0 when none does
     bool diverged_ = false;
 };
 

@@ -44,7 +44,8 @@ public:
     void rendered();
 
     /** After the last frame: completes the file (recording) or prints whether every frame matched
-     *  (playing). False when the file could not be written or a frame differed. */
+     *  (playing). False when the file could not be written, a frame differed or the run ended before
+     *  the file's last frame. */
     bool finish();
 
 private:
