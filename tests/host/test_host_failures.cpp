@@ -1,10 +1,11 @@
 // The host where a new user's session goes wrong: the display lost under it, a window that does not
-// fit the screen, a broken module file, an unwritable screenshot or storage folder, an assets folder
-// or a bare module name taken at their word, the ways a desktop program is told to end, a crash, and
-// random command lines.
+// fit the screen, a broken module file, an unwritable screenshot or storage folder, probe files left
+// by killed runs, an assets folder or a bare module name taken at their word, the ways a desktop
+// program is told to end, a crash, and random command lines.
 #include <sys/syscall.h>
 
 #include <random>
+#include <set>
 
 #include "host_process.hpp"
 
@@ -167,6 +168,23 @@ TEST_F(HostFailures, AnUnwritableStorageFolderCostsTheSavesNotTheToy) {
     const std::size_t first = out.find(says);
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find(says, first + 1), std::string::npos) << out;  // said once
+}
+
+// Probe files of a write check that killed runs left in the storage are removed; the check of a run
+// that ends leaves none of its own.
+TEST_F(HostFailures, ProbeFilesOfKilledRunsAreRemoved) {
+    const fs::path values = dir_ / "store" / "pellam_marble_wall";
+    fs::create_directories(values);
+    for (const char* name : {".write-check-a1B2c3", ".write-check-XXXXXX", ".write-check-zz9Q0w", ".a-note"}) {
+        std::ofstream(values / name) << "ok";
+    }
+    auto host = start({"--headless", "--frames", "2", "--storage", (dir_ / "store").string()});
+    const std::optional<int> status = host->wait_for(kHang);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(values)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".a-note", "marbles.i32", "sound.i32", "wall.ascii"}));
 }
 
 // A crash saves as on quit where the module's state is whole: on the frame loop's thread between two
