@@ -15,6 +15,7 @@
 #include "host/hot_reload.hpp"
 #include "host/module_library.hpp"
 #include "host/options.hpp"
+#include "host/private_storage.hpp"
 #include "host/profile.hpp"
 #include "host/storage_check.hpp"
 #include "host/wall_share.hpp"
@@ -189,10 +190,19 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.storage.empty()) tessel::set_preference_storage_root(fs::absolute(options.storage));
+    // A storage folder that cannot take the shared wall costs the saves, not the wall: it is played from
+    // a private copy of the storage, which goes when the program ends.
+    host::PrivateStorage wall_storage;
     if (!shared_wall.empty()) {
         if (auto stored = host::store_current_wall(shared_wall); !stored.ok()) {
-            std::fprintf(stderr, "pellam-marble-wall: --wall %s: %s\n", options.wall.c_str(), stored.error().c_str());
-            return 2;
+            host::report_storage_problem_once(host::storage_problem().value_or(stored.error()));
+            auto opened = wall_storage.open(true);
+            if (opened.ok()) opened = host::store_current_wall(shared_wall);
+            if (!opened.ok()) {
+                std::fprintf(stderr, "pellam-marble-wall: --wall %s: %s, nor in a private folder: %s\n",
+                             options.wall.c_str(), stored.error().c_str(), opened.error().c_str());
+                return 2;
+            }
         }
     }
     host::report_storage_problem_once();

@@ -3,8 +3,6 @@
 // Sections: encoding; recorder; player; session.
 #include "host/replay_file.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +14,6 @@
 
 #include "tessel/fnv1a.h"
 #include "tessel/module.h"
-#include "tessel_dynload/preferences.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace host {
@@ -321,19 +318,16 @@ ReplaySession::ReplaySession(const ModuleLibrary& module, const Options& options
         }
         // The run's saves would overwrite the player's own wall with the recorded one.
         if (options.storage.empty()) {
-            std::string dir = (fs::temp_directory_path() / "pellam-replay-XXXXXX").string();
-            if (::mkdtemp(dir.data()) != nullptr) {
-                private_storage_ = dir;
-                tessel::set_preference_storage_root(private_storage_);
+            if (auto opened = private_storage_.open(false); !opened.ok()) {
+                std::fprintf(stderr, "pellam-marble-wall: cannot play the replay %s: %s\n", options.play_replay.c_str(),
+                             opened.error().c_str());
+                ready_ = false;
             }
         }
     }
 }
 
-ReplaySession::~ReplaySession() {
-    std::error_code ec;
-    if (!private_storage_.empty()) fs::remove_all(private_storage_, ec);
-}
+ReplaySession::~ReplaySession() = default;
 
 void ReplaySession::start() {
     if (recorder_) recorder_->start();

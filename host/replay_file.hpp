@@ -16,6 +16,7 @@
 
 #include "host/module_library.hpp"
 #include "host/options.hpp"
+#include "host/private_storage.hpp"
 
 namespace host {
 
@@ -54,7 +55,7 @@ private:
 
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<Player> player_;
-    std::filesystem::path private_storage_;
+    PrivateStorage private_storage_;
     bool ready_ = true;
 };
 

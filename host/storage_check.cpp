@@ -47,6 +47,8 @@ std::optional<std::string> probe(const fs::path& dir) {
     return std::nullopt;
 }
 
+bool reported = false;
+
 }  // namespace
 
 std::optional<std::string> storage_problem() {
@@ -61,13 +63,15 @@ std::optional<std::string> storage_problem() {
     return std::nullopt;
 }
 
-void report_storage_problem_once() {
-    static bool reported = false;
+void report_storage_problem_once(const std::string& problem) {
     if (reported) return;
-    if (const std::optional<std::string> problem = storage_problem()) {
-        std::fprintf(stderr, "pellam-marble-wall: nothing will be saved: %s\n", problem->c_str());
-        reported = true;
-    }
+    std::fprintf(stderr, "pellam-marble-wall: nothing will be saved: %s\n", problem.c_str());
+    reported = true;
+}
+
+void report_storage_problem_once() {
+    if (reported) return;
+    if (const std::optional<std::string> problem = storage_problem()) report_storage_problem_once(*problem);
 }
 
 }  // namespace host

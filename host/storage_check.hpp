@@ -13,6 +13,9 @@ namespace host {
  *  ended mid-check left behind are removed. */
 std::optional<std::string> storage_problem();
 
+/** Says on standard error, the first time only, that nothing will be saved and why. */
+void report_storage_problem_once(const std::string& problem);
+
 /** Checks the storage and, the first time it fails, says so on standard error. */
 void report_storage_problem_once();
 
