@@ -354,4 +354,36 @@ TEST_F(HostShare, AnF12CaptureRebuildsTheWallItShows) {
     EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// F12 with the captures folder on a full disk: the program names the system's reason and the path, on
+// standard error and in the window title, prints nothing of the picture writer's own, and leaves no
+// file behind.
+TEST_F(HostShare, ACaptureOnAFullDiskSaysWhy) {
+    ASSERT_TRUE(have("Xvfb") && have("xdotool")) << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+    const fs::path captures = dir_ / "captures";
+    const FullDisk full(captures);
+    if (!full.ok()) GTEST_SKIP() << "mounting a small file system needs the right to mount";
+    full.fill();
+    VirtualDisplay display(2000, 900, dir_);
+    ASSERT_TRUE(display.ok());
+    auto host = start({"--storage", (dir_ / "s").string(), "--captures", captures.string()}, display.name());
+    const std::string window = display.host_window();
+    ASSERT_FALSE(window.empty()) << output();
+    display.xdotool("mousemove 700 400 sleep 0.2 key F12");
+    const std::string cannot = "cannot write " + (captures / "pellam-wall-").string();
+    ASSERT_TRUE(eventually([&] { return output().find("no capture: " + cannot) != std::string::npos; })) << output();
+    EXPECT_NE(output().find(".png: No space left on device\n"), std::string::npos) << output();
+    EXPECT_EQ(output().find("libpng"), std::string::npos) << output();
+    std::string title;
+    EXPECT_TRUE(eventually([&] {
+        title = display.xdotool("getwindowname " + window);
+        return title.find("capture failed: " + cannot) != std::string::npos &&
+               title.find(".png: No space left on device") != std::string::npos;
+    })) << title;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(captures)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{".filler"});
+    host->signal(SIGTERM);
+    EXPECT_TRUE(host->wait_for(30s).has_value());
+}
+
 }  // namespace
