@@ -3,8 +3,6 @@
 // Sections: encoding; recorder; player; session.
 #include "host/replay_file.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +14,6 @@
 
 #include "tessel/fnv1a.h"
 #include "tessel/module.h"
-#include "tessel_dynload/preferences.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace host {
@@ -202,6 +199,7 @@ public:
         at_ += 6;
         for (uint16_t i = 0; i < changed; ++i, at_ += 6) input_[get_u16(bytes_, at_)] = get_u32(bytes_, at_ + 2);
         write_input(module_, input_);
+        if (quit_frame_ == 0 && input_[TESSEL_HOST_I32_QUIT_REQUESTED] != 0) quit_frame_ = static_cast<uint32_t>(frame);
     }
 
     void rendered() {
@@ -224,11 +222,15 @@ public:
                         expected_trace_);
             return false;
         }
-        if (played_ == frames_) {
-            std::printf("all %u frames match\n", frames_);
-        } else {
-            std::printf("the first %u of %u frames match\n", played_, frames_);
+        // A run that ended early proves nothing about the frames it did not play.
+        if (played_ < frames_) {
+            const std::string why = quit_frame_ != 0
+                                        ? "the recorded input of frame " + std::to_string(quit_frame_) + " asks to quit"
+                                        : std::string("the run was ended early");
+            std::printf("only %u of %u frames were played (%s); those match\n", played_, frames_, why.c_str());
+            return false;
         }
+        std::printf("all %u frames match\n", frames_);
         return true;
     }
 
@@ -292,6 +294,7 @@ private:
     std::size_t at_ = 0;
     InputWords input_{};
     uint32_t expected_trace_ = 0, actual_trace_ = 0;
+    uint32_t quit_frame_ = 0;  // the first frame whose recorded input asks to quit; 0 when none does
     bool diverged_ = false;
 };
 
@@ -315,19 +318,16 @@ ReplaySession::ReplaySession(const ModuleLibrary& module, const Options& options
         }
         // The run's saves would overwrite the player's own wall with the recorded one.
         if (options.storage.empty()) {
-            std::string dir = (fs::temp_directory_path() / "pellam-replay-XXXXXX").string();
-            if (::mkdtemp(dir.data()) != nullptr) {
-                private_storage_ = dir;
-                tessel::set_preference_storage_root(private_storage_);
+            if (auto opened = private_storage_.open(false); !opened.ok()) {
+                std::fprintf(stderr, "pellam-marble-wall: cannot play the replay %s: %s\n", options.play_replay.c_str(),
+                             opened.error().c_str());
+                ready_ = false;
             }
         }
     }
 }
 
-ReplaySession::~ReplaySession() {
-    std::error_code ec;
-    if (!private_storage_.empty()) fs::remove_all(private_storage_, ec);
-}
+ReplaySession::~ReplaySession() = default;
 
 void ReplaySession::start() {
     if (recorder_) recorder_->start();

@@ -16,6 +16,7 @@
 
 #include "host/module_library.hpp"
 #include "host/options.hpp"
+#include "host/private_storage.hpp"
 
 namespace host {
 
@@ -44,7 +45,8 @@ public:
     void rendered();
 
     /** After the last frame: completes the file (recording) or prints whether every frame matched
-     *  (playing). False when the file could not be written or a frame differed. */
+     *  (playing). False when the file could not be written, a frame differed or the run ended before
+     *  the file's last frame. */
     bool finish();
 
 private:
@@ -53,7 +55,7 @@ private:
 
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<Player> player_;
-    std::filesystem::path private_storage_;
+    PrivateStorage private_storage_;
     bool ready_ = true;
 };
 
