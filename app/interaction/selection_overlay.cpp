@@ -31,9 +31,7 @@ Overlay overlay_of(int32_t slot) {
     const int32_t kind = app_wall_pieces_kind[slot];
     const float x = app_wall_pieces_x[slot];
     const float y = app_wall_pieces_y[slot];
-    const float a = static_cast<float>(app_wall_pieces_angle[slot]) * kDegToRad;
-    const float sin_a = std::sin(a);
-    const float cos_a = std::cos(a);
+    const auto [cos_a, sin_a] = degrees_cos_sin(app_wall_pieces_angle[slot]);
     float reach = app_catalog_kinds_half_h[kind] + std::fmax(kReach, kReach / view_scale());
     if (kind == kKindChime) reach = std::fmax(kChimeReach, reach);
 

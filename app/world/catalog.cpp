@@ -1,6 +1,4 @@
 // The piece catalog: the nine part kinds, their boxes, materials and capsule shapes.
-#include <cmath>
-
 #include "app/world/world.hpp"
 
 namespace {
@@ -12,9 +10,8 @@ constexpr float kTurnRadius = 62.0f;
 constexpr int32_t kTurnChords = 8;
 
 WallPoint turnaround_arc_point(int32_t i) {
-    const float degrees = -80.0f + 160.0f * static_cast<float>(i) / static_cast<float>(kTurnChords);
-    const float a = degrees * kDegToRad;
-    return {kTurnRadius * std::cos(a) + kTurnCentreX, kTurnRadius * std::sin(a)};
+    const CosSin cs = degrees_cos_sin(-80 + 160 * i / kTurnChords);
+    return {kTurnRadius * cs.cos + kTurnCentreX, kTurnRadius * cs.sin};
 }
 
 void add_post(int32_t kind, float x, float y, float r) { catalog_add_seg(kind, x, y, x, y, r); }

@@ -1,7 +1,5 @@
 // The wall: its size, the placed parts and their poses, and the revision that tells the collision
 // cache when to rebuild.
-#include <cmath>
-
 #include "app/world/world.hpp"
 
 namespace {
@@ -107,8 +105,8 @@ void piece_cycle_note(int32_t slot) {
 
 PiecePose piece_pose(int32_t slot) {
     if (slot < 0 || slot >= kPieceCapacity) return {0.0f, 0.0f, 1.0f, 0.0f, 0};
-    const float a = static_cast<float>(app_wall_pieces_angle[slot]) * kDegToRad;
-    return {app_wall_pieces_x[slot], app_wall_pieces_y[slot], std::cos(a), std::sin(a),
+    const CosSin cs = degrees_cos_sin(app_wall_pieces_angle[slot]);
+    return {app_wall_pieces_x[slot], app_wall_pieces_y[slot], cs.cos, cs.sin,
             app_wall_pieces_flipped[slot] != 0 ? 1 : 0};
 }
 

@@ -20,6 +20,16 @@
 /** Degrees to radians, as the world converts every part angle. */
 inline constexpr float kDegToRad = 0.017453292f;
 
+/** Cosine and sine of one angle. */
+struct CosSin {
+    float cos;
+    float sin;
+};
+/** Cosine and sine of a whole number of degrees, the same bits on every target: the correctly rounded
+ *  values at the float angle degrees x kDegToRad. C libraries round sinf and cosf differently, so the
+ *  world takes every part angle's cosine and sine from here. */
+CosSin degrees_cos_sin(int32_t degrees);
+
 /** Clamp of the application: below lo gives lo, above hi gives hi, lo winning when the bounds cross. */
 constexpr float clampf(float v, float lo, float hi) {
     const float r = v > hi ? hi : v;
