@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/world/lanes.hpp"
 #include "app/world/world.hpp"
 
 uint32_t broad_phase_generation;
@@ -65,16 +66,16 @@ bool grid_matches_cache() {
     }
     if (!grid.usable) return true;
     for (int32_t f = 0; f < 5; ++f) {
-        if (std::memcmp(grid.seg_fields[f], kSegFields[f], sizeof(float) * grid.segs) != 0) return false;
+        if (!same_bits(grid.seg_fields[f], kSegFields[f], grid.segs)) return false;
     }
     for (int32_t f = 0; f < 2; ++f) {
-        if (std::memcmp(grid.seg_keys[f], kSegKeys[f], sizeof(int32_t) * grid.segs) != 0) return false;
+        if (!same_bits(grid.seg_keys[f], kSegKeys[f], grid.segs)) return false;
     }
     for (int32_t f = 0; f < 4; ++f) {
-        if (std::memcmp(grid.box_fields[f], kBoxFields[f], sizeof(float) * grid.boxes) != 0) return false;
+        if (!same_bits(grid.box_fields[f], kBoxFields[f], grid.boxes)) return false;
     }
     for (int32_t f = 0; f < 2; ++f) {
-        if (std::memcmp(grid.box_keys[f], kBoxKeys[f], sizeof(int32_t) * grid.boxes) != 0) return false;
+        if (!same_bits(grid.box_keys[f], kBoxKeys[f], grid.boxes)) return false;
     }
     return true;
 }

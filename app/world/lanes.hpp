@@ -1,6 +1,7 @@
 // Lanes of the simulation: four 32-bit values side by side in one vector register, written with the
 // compiler's vector types so that the contact code reads like scalar code, and the few operations
-// those types lack, one backend per target. Internal to app/world/marble_sim.cpp.
+// those types lack, one backend per target. Internal to the world (the simulation and the broad
+// phase).
 //
 // Every target gives the same bits. Arithmetic, comparisons and selects (c ? a : b) of the vector
 // types are IEEE operations everywhere; each backend below keeps to that for NaN, signed zeros,
@@ -58,6 +59,11 @@ inline uint32_t lane_bits(i4 m) { return static_cast<uint32_t>(_mm_movemask_ps(r
 inline i4 not_ge(f4 a, f4 b) { return reinterpret_cast<i4>(_mm_cmpnge_ps(a, b)); }
 /** !(a < b) in every lane, one comparison: true where either is NaN. */
 inline i4 not_lt(f4 a, f4 b) { return reinterpret_cast<i4>(_mm_cmpnlt_ps(a, b)); }
+/** True when the count 32-bit values at a and b have the same bits (the C library's memcmp is
+ *  vectorised here). */
+inline bool same_bits(const void* a, const void* b, int32_t count) {
+    return std::memcmp(a, b, sizeof(int32_t) * static_cast<std::size_t>(count)) == 0;
+}
 
 #elif defined(__wasm_simd128__)
 // ---- wasm32 (SIMD128)
@@ -75,5 +81,24 @@ inline i4 not_ge(f4 a, f4 b) {
 /** !(a < b) in every lane: f32x4.lt is false where either is NaN, so its complement is true there. */
 inline i4 not_lt(f4 a, f4 b) {
     return reinterpret_cast<i4>(wasm_v128_not(wasm_f32x4_lt(reinterpret_cast<v128_t>(a), reinterpret_cast<v128_t>(b))));
+}
+/** True when the count 32-bit values at a and b have the same bits: four at a time, without an early
+ *  exit (wasi-libc's memcmp goes byte by byte). */
+inline bool same_bits(const void* a, const void* b, int32_t count) {
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    v128_t diff = wasm_i32x4_splat(0);
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        diff = wasm_v128_or(diff, wasm_v128_xor(wasm_v128_load(x + 4 * i), wasm_v128_load(y + 4 * i)));
+    }
+    uint32_t rest = 0;
+    for (; i < count; ++i) {
+        uint32_t u, v;
+        std::memcpy(&u, x + 4 * i, 4);
+        std::memcpy(&v, y + 4 * i, 4);
+        rest |= u ^ v;
+    }
+    return !wasm_v128_any_true(diff) && rest == 0;
 }
 #endif
