@@ -27,10 +27,13 @@ std::filesystem::path capture_folder(const Options& options);
 std::string capture_name(std::time_t when);
 
 /** Takes a capture on each press of F12 and says in the window title, for a few seconds, where it
- *  went (or why it failed). */
+ *  went (or why it failed: the system's reason and the path when the picture cannot be written). */
 class Captures {
 public:
     Captures(const tessel::TesselGraphicsApi& gfx, const Options& options);
+    ~Captures();
+    Captures(const Captures&) = delete;
+    Captures& operator=(const Captures&) = delete;
 
     /** After render, before the frame is submitted: on a new press of F12 the frame is set to be
      *  written, and the code of the wall it shows is kept for it. */
@@ -43,7 +46,8 @@ private:
 
     const tessel::TesselGraphicsApi& gfx_;
     std::filesystem::path folder_;
-    std::filesystem::path frame_file_;  // where the graphics runtime writes the frame; empty when none
+    int frame_ = -1;   // the file in memory the graphics runtime writes frames to; -1 until the first
+    int waiting_ = 0;  // frames left to wait for the frame of a capture; 0 when none is under way
     std::string code_;
     bool key_down_ = false;
     std::optional<std::chrono::steady_clock::time_point> note_until_;  // when the title note goes

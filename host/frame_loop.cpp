@@ -7,6 +7,7 @@
 
 #include "host/audio_recording.hpp"
 #include "host/capture.hpp"
+#include "host/emergency_save.hpp"
 #include "host/hot_reload.hpp"
 #include "host/lost_display.hpp"
 #include "host/profile.hpp"
@@ -21,24 +22,23 @@ std::atomic<bool> quit_signal{false};
 
 namespace {
 
-// For a save from another thread when the display is lost: the module, and whether the host thread is
-// inside one of its entry points (then the module is mid-frame and cannot be asked to save).
+// For a save from another thread when the program must end at once: the module once it runs, and
+// whether it has quit, which saved everything.
 const ModuleLibrary* running_module = nullptr;
-std::atomic<bool> in_module{false};
+std::atomic<bool> module_quit{false};
 
 /** Calls an entry point; through the hot reload, which guards a build's first frames, once it runs. */
 int32_t call(Entry entry, HotReload* reload = nullptr) {
-    in_module.store(true);
-    const int32_t result = reload != nullptr ? reload->call(entry) : profiled_call(entry);
-    in_module.store(false);
-    return result;
+    const ModuleBusy busy;
+    return reload != nullptr ? reload->call(entry) : profiled_call(entry);
 }
 
-/** Asks the module to quit, which makes it save everything. */
-void save_as_on_quit() {
-    if (running_module == nullptr || in_module.exchange(true)) return;
+/** With the frame loop halted: asks the module to quit, which makes it save everything. */
+bool save_as_on_quit() {
+    if (module_quit.load()) return true;
+    if (running_module == nullptr) return false;
     running_module->host_i32()[TESSEL_HOST_I32_QUIT_REQUESTED] = 1;
-    call_entry(Entry::tick);
+    return call_entry(Entry::tick) != 0;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -105,7 +105,7 @@ void fill_monitor(const tessel::TesselGraphicsApi& gfx) {
 
 }  // namespace
 
-int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options) {
+int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options, HotReload& reload) {
     Requests requests(gfx, module);
     AudioRecording audio(gfx, options);
     if (!audio.ready()) return 1;
@@ -121,18 +121,22 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, cons
     audio.wait_for_sounds();
     running_module = &module;
     end_promptly_on_lost_display(save_as_on_quit);
+    save_on_crash(save_as_on_quit);
     if (options.fullscreen) {
         fill_monitor(gfx);
         requests.keep_size();
     }
     replay.start();
-    HotReload reload(gfx, module, options);
-    if (!reload.ready()) return 1;
+    reload.start(module);
 
     Captures captures(gfx, options);
     auto next = Clock::now();
     for (int32_t frame = 1;; ++frame) {
-        reload.poll();
+        halt_point();
+        {
+            const ModuleBusy swapping;
+            reload.poll();
+        }
         gfx.host_get_frame(module.host_i32(), module.host_f32());
         replay.input(frame);
         const bool last = options.frames > 0 && frame > options.frames;
@@ -143,7 +147,10 @@ int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, cons
         const int32_t quit = call(Entry::tick, &reload);
         const int32_t tick_us = micros_since(t0);
         requests.apply();
-        if (quit != 0) break;  // the module has saved everything
+        if (quit != 0) {
+            module_quit.store(true);  // the module has saved everything
+            break;
+        }
         audio.capture();
 
         const auto t1 = Clock::now();

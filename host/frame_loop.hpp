@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "host/hot_reload.hpp"
 #include "host/module_library.hpp"
 #include "host/options.hpp"
 #include "tessel_dynload/graphics_api.hpp"
@@ -13,7 +14,7 @@ namespace host {
 extern std::atomic<bool> quit_signal;
 
 /** Runs main, then frames until the module quits or the frame budget is spent. 0 on a clean quit. With
- *  --watch a new build of the module may replace module between two frames. */
-int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options);
+ *  --watch a new build of the module may replace module between two frames: reload opened it. */
+int run_frames(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options, HotReload& reload);
 
 }  // namespace host

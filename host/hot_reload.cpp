@@ -1,5 +1,9 @@
 // Hot reload: watching the module file, and swapping a new build in with the running state.
 //
+// Every build runs from a versioned copy in a private folder, the first build included: the watched
+// file is never mapped, so a build written over it in place cannot change the code or data of one
+// that runs.
+//
 // A swap, between two frames: copy the file to a versioned path; take the runtime snapshot, the
 // module's replay record and its window request words; open the copy and bind it with its literals
 // staged; run the old module's code swap hook; publish the new entry targets under a higher revision;
@@ -18,6 +22,8 @@
 #include <vector>
 
 #include "host/crash_guard.hpp"
+#include "host/emergency_save.hpp"
+#include "host/module_file.hpp"
 #include "host/profile.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
@@ -57,22 +63,36 @@ tessel::Status rebind(ModuleLibrary& module) {
 
 }  // namespace
 
-HotReload::HotReload(const tessel::TesselGraphicsApi& gfx, ModuleLibrary& module, const Options& options)
-    : gfx_(gfx), module_(module) {
+HotReload::HotReload(const tessel::TesselGraphicsApi& gfx, const fs::path& module_file, const Options& options)
+    : gfx_(gfx), watched_(module_file), first_build_(module_file) {
     if (!options.watch) return;
-    watched_ = module.path();
-    revision_ = tessel::jit_host_entry_targets().revision;
-    std::string dir = (fs::temp_directory_path() / "pellam-module-XXXXXX").string();
-    if (::mkdtemp(dir.data()) != nullptr) copies_ = dir;
+    std::error_code ec;
+    std::string dir = (fs::temp_directory_path(ec) / "pellam-module-XXXXXX").string();
+    if (!ec && ::mkdtemp(dir.data()) != nullptr) copies_ = dir;
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // The folder is watched, not the file: a build usually replaces the file rather than rewriting it.
+    // The watch begins before the first copy, so that a build written in between is not missed.
     if (copies_.empty() || inotify_ < 0 ||
         ::inotify_add_watch(inotify_, watched_.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
         std::fprintf(stderr, "pellam-marble-wall: cannot watch %s: %s\n", watched_.c_str(), std::strerror(errno));
         ready_ = false;
         return;
     }
-    std::fprintf(stderr, "pellam-marble-wall: watching %s for new builds\n", watched_.c_str());
+    remove_at_any_end(copies_);
+    auto copy = copy_watched();
+    if (!copy.ok()) {
+        const std::string why = module_file_problem(watched_).value_or(copy.error());
+        std::fprintf(stderr, "pellam-marble-wall: cannot load the module %s: %s\n", watched_.c_str(), why.c_str());
+        ready_ = false;
+        return;
+    }
+    first_build_ = copy.value();
+}
+
+void HotReload::start(ModuleLibrary& module) {
+    module_ = &module;
+    revision_ = tessel::jit_host_entry_targets().revision;
+    if (inotify_ >= 0) std::fprintf(stderr, "pellam-marble-wall: watching %s for new builds\n", watched_.c_str());
 }
 
 HotReload::~HotReload() {
@@ -80,6 +100,7 @@ HotReload::~HotReload() {
     // The copies in use stay mapped after their files go.
     std::error_code ec;
     if (!copies_.empty()) fs::remove_all(copies_, ec);
+    forget_folder(copies_);
 }
 
 void HotReload::poll() {
@@ -111,8 +132,8 @@ void HotReload::report(const std::optional<std::string>& problem) {
 }
 
 int32_t HotReload::call(Entry entry) {
-    if (!previous_ || !module_.write_state_record(held_.record)) return profiled_call(entry);
-    module_.read_requests(held_.requests);
+    if (!previous_ || !module_->write_state_record(held_.record)) return profiled_call(entry);
+    module_->read_requests(held_.requests);
     held_.runtime = tessel::snapshot_jit_runtime_state();
     int signal = 0;
     const int32_t result = call_catching_crash(entry, signal);
@@ -127,19 +148,19 @@ int32_t HotReload::call(Entry entry) {
 void HotReload::fall_back(int signal) {
     {
         // The crashed build goes, and with it the registry; the one before is bound again.
-        ModuleLibrary crashed = module_.exchange(std::move(*previous_));
+        ModuleLibrary crashed = module_->exchange(std::move(*previous_));
     }
     previous_.reset();
     trial_frames_left_ = 0;
     std::string problem = std::string("the new build of the module crashed in its first frames (") + signal_name(signal) +
                           "); the build from before runs on";
-    if (auto bound = rebind(module_); !bound.ok()) problem += "; binding the old build again failed: " + bound.error();
-    if (auto restored = restore_record(module_, held_.record)) problem += "; " + *restored;
+    if (auto bound = rebind(*module_); !bound.ok()) problem += "; binding the old build again failed: " + bound.error();
+    if (auto restored = restore_record(*module_, held_.record)) problem += "; " + *restored;
     if (auto restored = tessel::restore_jit_runtime_state(held_.runtime); !restored.ok()) {
         problem += "; " + restored.error();
     }
-    module_.write_requests(held_.requests);
-    (void)tessel::publish_jit_host_entry_targets(module_.entry_targets(++revision_));
+    module_->write_requests(held_.requests);
+    (void)tessel::publish_jit_host_entry_targets(module_->entry_targets(++revision_));
     std::fprintf(stderr, "pellam-marble-wall: %s\n", problem.c_str());
     (void)gfx_.set_window_title(std::string(kWindowTitle) + " - " + problem);
 }
@@ -147,29 +168,41 @@ void HotReload::fall_back(int signal) {
 void HotReload::retire_previous() {
     const fs::path file = previous_->path();
     previous_.reset();  // forgets the registry, which the running build then fills again
-    if (auto bound = rebind(module_); !bound.ok()) {
-        std::fprintf(stderr, "pellam-marble-wall: binding the running module again failed: %s\n", bound.error().c_str());
+    if (auto bound = rebind(*module_); !bound.ok()) {
+        std::fprintf(stderr, "pellam-marble-wall: binding the running module again failed: %s\n",
+                     bound.error().c_str());
     }
     std::error_code ec;
     if (file.parent_path() == copies_) fs::remove(file, ec);
 }
 
-std::optional<std::string> HotReload::reload() {
+tessel::Result<fs::path> HotReload::copy_watched() {
     const fs::path copy =
         copies_ / (watched_.stem().string() + "." + std::to_string(++copies_made_) + watched_.extension().string());
     std::error_code ec;
     fs::copy_file(watched_, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) return "cannot copy " + watched_.string() + ": " + ec.message();
-    auto problem = swap_to(copy);
-    if (problem) fs::remove(copy, ec);
+    if (ec) {
+        fs::remove(copy, ec);
+        return tessel::Result<fs::path>::failure("cannot copy " + watched_.string() + ": " + ec.message());
+    }
+    return copy;
+}
+
+std::optional<std::string> HotReload::reload() {
+    auto copy = copy_watched();
+    if (!copy.ok()) return copy.error();
+    auto problem = swap_to(copy.value());
+    std::error_code ec;
+    if (problem) fs::remove(copy.value(), ec);
     return problem;
 }
 
 std::optional<std::string> HotReload::swap_to(const fs::path& copy) {
     if (previous_) retire_previous();  // the build on trial has run long enough
     HeldState state;
-    if (!module_.write_state_record(state.record)) return std::string("the running module does not export its replay state snapshot");
-    module_.read_requests(state.requests);
+    if (!module_->write_state_record(state.record))
+        return std::string("the running module does not export its replay state snapshot");
+    module_->read_requests(state.requests);
     state.runtime = tessel::snapshot_jit_runtime_state();
     const TesselJitHostEntryTargets old_targets = tessel::jit_host_entry_targets();
     const uint64_t old_revision = revision_;
@@ -177,7 +210,7 @@ std::optional<std::string> HotReload::swap_to(const fs::path& copy) {
     std::string why;
     {
         if (auto staging = tessel::begin_jit_string_literal_staging(); !staging.ok()) return staging.error();
-        auto next = ModuleLibrary::open(copy);
+        auto next = ModuleLibrary::open(copy, watched_);
         auto literals = tessel::finish_jit_string_literal_staging();
         if (!next.ok()) {
             why = next.error();
@@ -204,16 +237,17 @@ std::optional<std::string> HotReload::swap_to(const fs::path& copy) {
             }();
         }
         if (why.empty()) {
-            previous_.emplace(module_.exchange(std::move(next).value()));
+            previous_.emplace(module_->exchange(std::move(next).value()));
             trial_frames_left_ = kTrialFrames;
             return std::nullopt;
         }
     }
     // The failed build is closed by now, which emptied the registry: bind the old module again, with
     // its literals, its runtime state and, if the new build had been published, its entry targets.
-    if (auto bound = rebind(module_); !bound.ok()) why += "; binding the running module again failed too: " + bound.error();
+    if (auto bound = rebind(*module_); !bound.ok())
+        why += "; binding the running module again failed too: " + bound.error();
     (void)tessel::restore_jit_runtime_state(state.runtime);
-    if (revision_ != old_revision) (void)tessel::publish_jit_host_entry_targets(module_.entry_targets(++revision_));
+    if (revision_ != old_revision) (void)tessel::publish_jit_host_entry_targets(module_->entry_targets(++revision_));
     return why;
 }
 

@@ -24,22 +24,23 @@ SaveHook save_hook = nullptr;
 std::atomic_flag ending = ATOMIC_FLAG_INIT;
 
 [[noreturn]] void end(const char* why) {
+    this_thread_stops();
     // A second failure, on this or another thread, waits for the first to end the process.
     if (ending.test_and_set()) {
         for (;;) ::pause();
     }
     std::fprintf(stderr, "pellam-marble-wall: %s; saving and ending\n", why);
     std::fflush(stderr);
-    std::atomic<bool> saved{false};
-    if (save_hook != nullptr) {
-        std::thread([&saved] {
-            save_hook();
-            saved.store(true);
-        }).detach();
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-        while (!saved.load() && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    // Shared with the saving thread, which may outlive this frame when it overruns.
+    static std::atomic<bool> saved{false};
+    std::thread([] {
+        if (save_hook != nullptr && halt_frame_loop(std::chrono::milliseconds(500))) save_hook();
+        remove_run_folders();
+        saved.store(true);
+    }).detach();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (!saved.load() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::_exit(1);
 }

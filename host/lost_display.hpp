@@ -2,14 +2,14 @@
 // the connection to the X server broken.
 #pragma once
 
+#include "host/emergency_save.hpp"
+
 namespace host {
 
-/** Called on a thread of its own to save as on quit; it must not touch the display. */
-using SaveHook = void (*)();
-
 /** When the program talks to an X server, replaces Xlib's ends (which call exit while the failing call
- *  still holds the display) with one that reports, runs save for at most 800 ms and ends the process
- *  at once with status 1. Nothing without an X connection. Call after the window opened. */
+ *  still holds the display) with one that reports, halts the frame loop and runs save (which must not
+ *  touch the display) for at most 800 ms in all, removes the run's folders and ends the process at
+ *  once with status 1. Nothing without an X connection. Call after the window opened. */
 void end_promptly_on_lost_display(SaveHook save);
 
 }  // namespace host

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/emergency_save.hpp"
 #include "host/frame_loop.hpp"
+#include "host/hot_reload.hpp"
 #include "host/module_library.hpp"
 #include "host/options.hpp"
+#include "host/private_storage.hpp"
 #include "host/profile.hpp"
 #include "host/storage_check.hpp"
 #include "host/wall_share.hpp"
@@ -70,6 +73,7 @@ public:
         std::string dir = (fs::temp_directory_path() / "pellam-assets-XXXXXX").string();
         if (::mkdtemp(dir.data()) == nullptr) return;
         link_dir_ = dir;
+        host::remove_at_any_end(link_dir_);
         std::error_code ec;
         fs::create_directory_symlink(assets, link_dir_ / "assets", ec);
         if (!ec) root_ = link_dir_;
@@ -78,7 +82,9 @@ public:
     AssetRoot& operator=(const AssetRoot&) = delete;
     ~AssetRoot() {
         std::error_code ec;
-        if (!link_dir_.empty()) fs::remove_all(link_dir_, ec);
+        if (link_dir_.empty()) return;
+        fs::remove_all(link_dir_, ec);
+        host::forget_folder(link_dir_);
     }
     /** Empty when no private folder could be made. */
     const fs::path& root() const { return root_; }
@@ -135,6 +141,8 @@ int main(int argc, char** argv) {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // A crash from here on says so, saves as on quit where it can and leaves no private folder behind.
+    host::handle_crashes();
 
     auto gfx = tessel::TesselGraphicsApi::load_default();
     if (!gfx.ok()) {
@@ -182,22 +190,35 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.storage.empty()) tessel::set_preference_storage_root(fs::absolute(options.storage));
+    // A storage folder that cannot take the shared wall costs the saves, not the wall: it is played from
+    // a private copy of the storage, which goes when the program ends.
+    host::PrivateStorage wall_storage;
     if (!shared_wall.empty()) {
         if (auto stored = host::store_current_wall(shared_wall); !stored.ok()) {
-            std::fprintf(stderr, "pellam-marble-wall: --wall %s: %s\n", options.wall.c_str(), stored.error().c_str());
-            return 2;
+            host::report_storage_problem_once(host::storage_problem().value_or(stored.error()));
+            auto opened = wall_storage.open(true);
+            if (opened.ok()) opened = host::store_current_wall(shared_wall);
+            if (!opened.ok()) {
+                std::fprintf(stderr, "pellam-marble-wall: --wall %s: %s, nor in a private folder: %s\n",
+                             options.wall.c_str(), stored.error().c_str(), opened.error().c_str());
+                return 2;
+            }
         }
     }
     host::report_storage_problem_once();
 
-    auto module = host::ModuleLibrary::open(module_path(options));
+    // With --watch the module runs from a private copy, never from the file a build writes.
+    const fs::path module_file = module_path(options);
+    host::HotReload reload(gfx.value(), module_file, options);
+    if (!reload.ready()) return 2;
+    auto module = host::ModuleLibrary::open(reload.first_build(), module_file);
     if (!module.ok()) {
         std::fprintf(stderr, "pellam-marble-wall: %s\n", module.error().c_str());
         return 2;
     }
     const auto started = fs::file_time_type::clock::now();
     if (options.profile) host::start_profile();
-    const int status = host::run_frames(gfx.value(), module.value(), options);
+    const int status = host::run_frames(gfx.value(), module.value(), options, reload);
     host::print_profile(stdout);  // nothing unless profiling
     if (status == 0 && !options.screenshot.empty() && options.frames > 0) {
         std::error_code ec;

@@ -56,9 +56,10 @@ int32_t call_entry(Entry entry) {
     return -1;
 }
 
-tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& path) {
+tessel::Result<ModuleLibrary> ModuleLibrary::open(const std::filesystem::path& path,
+                                                  const std::filesystem::path& named) {
     using R = tessel::Result<ModuleLibrary>;
-    const std::string where = "cannot load the module " + path.string() + ": ";
+    const std::string where = "cannot load the module " + (named.empty() ? path : named).string() + ": ";
     // dlopen looks a bare name up on the loader's search path; the file checked must be the one loaded.
     if (!path.has_parent_path()) return R::failure(where + "give the module as a path");
     if (auto problem = module_file_problem(path)) return R::failure(where + *problem);

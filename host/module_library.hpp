@@ -27,9 +27,11 @@ int32_t call_entry(Entry entry);
 class ModuleLibrary {
 public:
     /** Opens the module at path (a path with a folder part; the file is checked as an ELF shared library
-     *  lying whole within the file before it is mapped), resolves its entry points, binds its state and finds the host
-     * and command-stream arrays in the registry. Errors name the file and the reason. */
-    static tessel::Result<ModuleLibrary> open(const std::filesystem::path& path);
+     *  lying whole within the file before it is mapped), resolves its entry points, binds its state and
+     *  finds the host and command-stream arrays in the registry. Errors name the file and the reason: the
+     *  file named, when path is a copy of it, else path. */
+    static tessel::Result<ModuleLibrary> open(const std::filesystem::path& path,
+                                              const std::filesystem::path& named = {});
 
     ModuleLibrary(ModuleLibrary&& other) noexcept;
     ModuleLibrary& operator=(ModuleLibrary&&) = delete;

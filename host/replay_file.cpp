@@ -4,8 +4,6 @@
 // Sections: input; recorder; player; session.
 #include "host/replay_file.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +12,6 @@
 
 #include "host/replay_format.hpp"
 #include "tessel/module.h"
-#include "tessel_dynload/preferences.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 
 namespace host {
@@ -159,7 +156,8 @@ public:
             return false;
         }
         const replay::Verdict verdict = playback_.verdict();
-        std::printf("%s\n", verdict.line.c_str());
+        std::printf("%s
+", verdict.line.c_str());
         return verdict.passed;
     }
 
@@ -191,19 +189,16 @@ ReplaySession::ReplaySession(const ModuleLibrary& module, const Options& options
         }
         // The run's saves would overwrite the player's own wall with the recorded one.
         if (options.storage.empty()) {
-            std::string dir = (fs::temp_directory_path() / "pellam-replay-XXXXXX").string();
-            if (::mkdtemp(dir.data()) != nullptr) {
-                private_storage_ = dir;
-                tessel::set_preference_storage_root(private_storage_);
+            if (auto opened = private_storage_.open(false); !opened.ok()) {
+                std::fprintf(stderr, "pellam-marble-wall: cannot play the replay %s: %s\n", options.play_replay.c_str(),
+                             opened.error().c_str());
+                ready_ = false;
             }
         }
     }
 }
 
-ReplaySession::~ReplaySession() {
-    std::error_code ec;
-    if (!private_storage_.empty()) fs::remove_all(private_storage_, ec);
-}
+ReplaySession::~ReplaySession() = default;
 
 void ReplaySession::start() {
     if (recorder_) recorder_->start();

@@ -11,6 +11,7 @@
 
 #include "host/module_library.hpp"
 #include "host/options.hpp"
+#include "host/private_storage.hpp"
 
 namespace host {
 
@@ -39,7 +40,8 @@ public:
     void rendered();
 
     /** After the last frame: completes the file (recording) or prints whether every frame matched
-     *  (playing). False when the file could not be written or a frame differed. */
+     *  (playing). False when the file could not be written, a frame differed or the run ended before
+     *  the file's last frame. */
     bool finish();
 
 private:
@@ -48,7 +50,7 @@ private:
 
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<Player> player_;
-    std::filesystem::path private_storage_;
+    PrivateStorage private_storage_;
     bool ready_ = true;
 };
 

@@ -3,15 +3,15 @@
 // Sections: encoding; checks; playing.
 #include "host/replay_format.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace host::replay {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
@@ -76,14 +76,19 @@ std::string frame_record(uint32_t trace, const InputWords& input, const InputWor
 // ---------------------------------------------------------------------------------------------
 // Checks
 
-std::optional<std::string> Playback::load(const fs::path& path, int32_t own_state_size) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return ec.message();
-    if (size > (std::uintmax_t{1} << 31)) return std::string("it is too large to be a replay file");
-    std::ifstream in(path, std::ios::binary);
-    bytes_.resize(static_cast<std::size_t>(size));
-    if (!in.read(bytes_.data(), static_cast<std::streamsize>(size))) return std::string("it cannot be read");
+std::optional<std::string> Playback::load(const std::filesystem::path& path, int32_t own_state_size) {
+    // Read with the C library, which every target has, in the words of the file system's errors.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::string(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return std::string(std::strerror(S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP));
+    if (static_cast<uint64_t>(info.st_size) > (uint64_t{1} << 31)) {
+        return std::string("it is too large to be a replay file");
+    }
+    bytes_.resize(static_cast<std::size_t>(info.st_size));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const bool read = file != nullptr && std::fread(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
+    if (file != nullptr) std::fclose(file);
+    if (!read) return std::string("it cannot be read");
 
     if (bytes_.size() < kHeaderSize || std::memcmp(bytes_.data(), kMagic, sizeof kMagic) != 0) {
         return std::string("it is not a replay file");
@@ -142,6 +147,7 @@ void Playback::next(InputWords& input) {
     at_ += 6;
     for (uint16_t i = 0; i < changed; ++i, at_ += 6) input[get_u16(bytes_, at_)] = get_u32(bytes_, at_ + 2);
     ++read_;
+    if (quit_frame_ == 0 && input[TESSEL_HOST_I32_QUIT_REQUESTED] != 0) quit_frame_ = read_;
 }
 
 void Playback::rendered(uint32_t trace) {
@@ -154,17 +160,22 @@ void Playback::rendered(uint32_t trace) {
 }
 
 Verdict Playback::verdict() const {
-    char line[128];
+    char line[160];
     if (diverged_) {
         std::snprintf(line, sizeof line, "frame %u of %u differs: render trace %08x, recorded %08x", played_, frames_,
                       actual_trace_, expected_trace_);
         return {false, line};
     }
-    if (played_ == frames_) {
-        std::snprintf(line, sizeof line, "all %u frames match", frames_);
-    } else {
-        std::snprintf(line, sizeof line, "the first %u of %u frames match", played_, frames_);
+    // A run that ended early proves nothing about the frames it did not play.
+    if (played_ < frames_) {
+        const std::string why = quit_frame_ != 0
+                                    ? "the recorded input of frame " + std::to_string(quit_frame_) + " asks to quit"
+                                    : std::string("the run was ended early");
+        std::snprintf(line, sizeof line, "only %u of %u frames were played (%s); those match", played_, frames_,
+                      why.c_str());
+        return {false, line};
     }
+    std::snprintf(line, sizeof line, "all %u frames match", frames_);
     return {true, line};
 }
 

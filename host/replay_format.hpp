@@ -52,7 +52,8 @@ std::string frame_record(uint32_t trace, const InputWords& input, const InputWor
 // ---------------------------------------------------------------------------------------------
 // Playing
 
-/** How the playing of a file went: the line to print, and whether it counts as passed. */
+/** How the playing of a file went: the line to print, and whether it counts as passed (every frame
+ *  played and matching). */
 struct Verdict {
     bool passed = false;
     std::string line;
@@ -71,7 +72,8 @@ public:
     /** True while a recorded frame remains to be played and none has differed. */
     bool more() const { return !diverged_ && read_ < frames_; }
 
-    /** Applies the next frame's input changes to input; only while more(). */
+    /** Applies the next frame's input changes to input; only while more(). The first frame whose
+     *  input asks to quit is kept, to say why a run ended early. */
     void next(InputWords& input);
 
     /** Compares the render trace of the frame just drawn with the recorded one. */
@@ -85,6 +87,7 @@ private:
     uint32_t state_size_ = 0, frames_ = 0, read_ = 0, played_ = 0;
     std::size_t at_ = 0;
     uint32_t expected_trace_ = 0, actual_trace_ = 0;
+    uint32_t quit_frame_ = 0;  // the first frame whose recorded input asks to quit; 0 when none does
     bool diverged_ = false;
 };
 

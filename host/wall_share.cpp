@@ -11,6 +11,7 @@
 #include "tessel/fnv1a.h"
 #include "tessel/jit.h"
 #include "tessel_dynload/internal/preference_io.hpp"
+#include "tessel_dynload/preferences.hpp"
 #include "tessel_dynload/tessel_dynload.hpp"
 #include "wall_code/wall_code.hpp"
 
@@ -137,7 +138,9 @@ tessel::Result<std::string> shared_wall_code(const std::string& argument) {
 
 tessel::Status store_current_wall(std::string_view code) {
     if (!tessel::internal::save_preference_bytes("pellam_marble_wall", "wall", "ascii", code)) {
-        return tessel::Status::failure("cannot store the wall in the storage folder");
+        const auto path = tessel::preference_path("pellam_marble_wall", "wall", "ascii");
+        return tessel::Status::failure("cannot store the wall in " +
+                                       (path ? path->parent_path().string() : std::string("the storage folder")));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,37 @@ private:
     std::string name_;
 };
 
+/** A folder on a file system of its own, 64 KiB in memory, that fill() makes full: every later write
+ *  of a byte fails with "No space left on device". Mounting needs the right to; without it ok() is
+ *  false. Unmounted when dropped. */
+class FullDisk {
+public:
+    explicit FullDisk(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    ~FullDisk() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return mounted_; }
+    /** Takes all the space that is left with a file named .filler. */
+    void fill() const {
+        const int fd = ::open((folder_ / ".filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
 inline bool have(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -203,11 +235,13 @@ protected:
         // With a display, SDL's desktop-bus connection keeps memory until the process ends, which the
         // leak checker would take for leaks of ours.
         if (!display.empty()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        env.insert(env.end(), env_.begin(), env_.end());
         return std::make_unique<Child>(args, env, dir_ / "output.txt", working_dir);
     }
     std::string output() const { return read_text(dir_ / "output.txt"); }
 
     fs::path dir_;
+    std::vector<std::string> env_;  // more environment entries for every start ("NAME=value")
 };
 
 }  // namespace host_testing

@@ -1,8 +1,11 @@
 // The host where a new user's session goes wrong: the display lost under it, a window that does not
-// fit the screen, a broken module file, an unwritable screenshot or storage folder, an assets folder
-// or a bare module name taken at their word, the ways a desktop program is told to end, and random
-// command lines.
+// fit the screen, a broken module file, an unwritable screenshot or storage folder, probe files left
+// by killed runs, an assets folder or a bare module name taken at their word, the ways a desktop
+// program is told to end, a crash, and random command lines.
+#include <sys/syscall.h>
+
 #include <random>
+#include <set>
 
 #include "host_process.hpp"
 
@@ -165,6 +168,93 @@ TEST_F(HostFailures, AnUnwritableStorageFolderCostsTheSavesNotTheToy) {
     const std::size_t first = out.find(says);
     EXPECT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find(says, first + 1), std::string::npos) << out;  // said once
+}
+
+// Probe files of a write check that killed runs left in the storage are removed; the check of a run
+// that ends leaves none of its own.
+TEST_F(HostFailures, ProbeFilesOfKilledRunsAreRemoved) {
+    const fs::path values = dir_ / "store" / "pellam_marble_wall";
+    fs::create_directories(values);
+    for (const char* name : {".write-check-a1B2c3", ".write-check-XXXXXX", ".write-check-zz9Q0w", ".a-note"}) {
+        std::ofstream(values / name) << "ok";
+    }
+    auto host = start({"--headless", "--frames", "2", "--storage", (dir_ / "store").string()});
+    const std::optional<int> status = host->wait_for(kHang);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(values)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{".a-note", "marbles.i32", "sound.i32", "wall.ascii"}));
+}
+
+// A crash saves as on quit where the module's state is whole: on the frame loop's thread between two
+// frames, or on another thread (the frame loop then stops before it enters the module again); not when
+// it comes inside the module. Either way the program says so, ends by the signal and leaves none of its
+// private folders behind.
+TEST_F(HostFailures, ACrashSavesAsOnQuitWhereTheModuleIsWhole) {
+    enum class Where { between_frames, other_thread, in_module };
+    struct Case {
+        const char* what;
+        Where where;
+        const char* module;
+        int signal;
+        const char* name;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the frame loop's thread between frames", Where::between_frames, TESSEL_MODULE_PATH, SIGSEGV, "SIGSEGV", true},
+        {"another thread", Where::other_thread, TESSEL_MODULE_PATH, SIGBUS, "SIGBUS", true},
+        {"inside the module", Where::in_module, VARIANT_MODULE_CRASHES, SIGILL, "SIGILL", false},
+    };
+    fs::create_directories(dir_ / "tmp");
+    env_.push_back("TMPDIR=" + (dir_ / "tmp").string());
+    for (const Case& c : cases) {
+        const fs::path storage = dir_ / ("store-" + std::string(c.name));
+        // Watching, the headless run waits between frames as a window would, and keeps private copies.
+        auto host =
+            start({"--headless", "--frames", "100000", "--module", c.module, "--storage", storage.string(), "--watch"});
+        const pid_t pid = host->pid();
+        const fs::path task = "/proc/" + std::to_string(pid) + "/task";
+        if (c.where != Where::in_module) {
+            ASSERT_TRUE(eventually([&] { return output().find("for new builds") != std::string::npos; })) << output();
+        }
+        if (c.where == Where::other_thread) {
+            // A thread that takes the signal, not the frame loop's.
+            pid_t other = 0;
+            for (const auto& entry : fs::directory_iterator(task)) {
+                const pid_t tid = std::stoi(entry.path().filename().string());
+                const std::string status = read_text(entry.path() / "status");
+                const std::size_t at = status.find("SigBlk:");
+                const unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+                if (tid != pid && (blocked & (1ull << (c.signal - 1))) == 0) other = tid;
+            }
+            ASSERT_NE(other, 0) << c.what;
+            ::syscall(SYS_tgkill, pid, other, c.signal);
+        }
+        if (c.where == Where::between_frames) {
+            // Stopped until the frame loop's thread is caught sleeping between frames (in clock_nanosleep).
+            const fs::path thread = task / std::to_string(pid);
+            ASSERT_TRUE(eventually([&] {
+                host->signal(SIGSTOP);
+                eventually([&] { return read_text(thread / "stat").find(") T ") != std::string::npos; });
+                const bool sleeping =
+                    read_text(thread / "syscall").starts_with(std::to_string(SYS_clock_nanosleep) + " ");
+                if (sleeping) ::syscall(SYS_tgkill, pid, pid, c.signal);
+                host->signal(SIGCONT);
+                return sleeping;
+            })) << c.what;
+        }
+        const std::optional<int> status = host->wait_for(kHang);
+        ASSERT_TRUE(status.has_value()) << c.what << ": the program hangs";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << c.what << " status " << *status;
+        const std::string out = output();
+        EXPECT_NE(out.find("the program crashed (" + std::string(c.name) + "); saving as on quit"), std::string::npos)
+            << c.what << ": " << out;
+        EXPECT_NE(out.find(c.saved ? "saved; ending" : "nothing could be saved"), std::string::npos)
+            << c.what << ": " << out;
+        EXPECT_EQ(fs::exists(saved_wall(storage)), c.saved) << c.what << ": " << out;
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << c.what << ": private folders stayed behind";
+    }
 }
 
 // Random command lines from the options, their values and junk: the program answers every one with an

@@ -1,6 +1,7 @@
 // Hot reload: new builds swapped in mid-run carry on with the running state; builds that cannot take
 // over are refused with their reason, or, when they crash in their first frames, replaced by the build
-// from before; and a hundred swaps leave nothing behind.
+// from before; builds written over the watched file in place never change a running one; and a hundred
+// swaps leave nothing behind.
 #include <algorithm>
 #include <set>
 
@@ -22,6 +23,19 @@ protected:
     void replace_module(const std::string& bytes) {
         std::ofstream(dir_ / "mod" / "next.so", std::ios::binary | std::ios::trunc) << bytes;
         fs::rename(dir_ / "mod" / "next.so", module_);
+    }
+    /** Writes over the watched module in place, as cp and many build tools do: same file, new bytes. */
+    void rewrite_module(const std::string& bytes) {
+        std::ofstream(module_, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    /** The files of the module's builds that process pid has mapped. */
+    static std::set<std::string> mapped_builds(pid_t pid) {
+        std::istringstream maps(read_text("/proc/" + std::to_string(pid) + "/maps"));
+        std::set<std::string> files;
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("libpellam_marble_wall") != std::string::npos) files.insert(line.substr(line.find('/')));
+        }
+        return files;
     }
     /** Waits until the output holds text count times. */
     bool said(const std::string& text, std::size_t count = 1) {
@@ -113,6 +127,52 @@ TEST_F(HostReload, BuildsThatCannotTakeOverLeaveTheRunningOneAsItWas) {
     expect_same_as_plain("refused");
 }
 
+// A build written over the watched file in place (the same bytes, a build cut short, another good build)
+// changes nothing that runs: every build, the first included, runs from a private copy. Each is written
+// twice, the second time over the file the running build was copied from; the run then ends as on quit
+// with the wall saved, and leaves no copies behind.
+TEST_F(HostReload, BuildsWrittenInPlaceNeverChangeARunningOne) {
+    run_plain();
+    const std::string good = read_text(TESSEL_MODULE_PATH);
+    struct Rewrite {
+        const char* what;
+        std::string bytes;
+        std::string first, second;  // what the output says after each write
+    };
+    const std::string cut_short =
+        "was not loaded: cannot load the module " + module_.string() + ": the file is truncated";
+    const Rewrite rewrites[] = {
+        {"the same build", good, "is running (revision 2)", "is running (revision 3)"},
+        {"a build cut short", good.substr(0, 64), cut_short, cut_short},
+        {"another good build", read_text(VARIANT_MODULE_STRONGER_GRAVITY), "is running (revision 2)",
+         "is running (revision 3)"},
+    };
+    fs::create_directories(dir_ / "tmp");
+    env_.push_back("TMPDIR=" + (dir_ / "tmp").string());
+    for (const Rewrite& rewrite : rewrites) {
+        fs::copy_file(TESSEL_MODULE_PATH, module_, fs::copy_options::overwrite_existing);
+        const fs::path storage = dir_ / "in-place-store";
+        fs::remove_all(storage);
+        auto host = start({"--headless", "--frames", "100000", "--module", module_.string(), "--storage",
+                           storage.string(), "--watch"});
+        ASSERT_TRUE(said("for new builds")) << rewrite.what << "\n" << output();
+        std::set<std::string> mapped = mapped_builds(host->pid());
+        rewrite_module(rewrite.bytes);
+        ASSERT_TRUE(said(rewrite.first)) << rewrite.what << "\n" << output();
+        mapped.merge(mapped_builds(host->pid()));
+        rewrite_module(rewrite.bytes);
+        ASSERT_TRUE(said(rewrite.second, rewrite.second == rewrite.first ? 2 : 1)) << rewrite.what << "\n" << output();
+        mapped.merge(mapped_builds(host->pid()));
+        EXPECT_EQ(mapped.count(module_.string()), 0u) << rewrite.what << ": the watched file is mapped";
+        host->signal(SIGTERM);
+        ASSERT_TRUE(exited_cleanly(host->wait_for(120s))) << rewrite.what << "\n" << output();
+        EXPECT_EQ(read_text(storage / "pellam_marble_wall" / "wall.ascii"),
+                  read_text(dir_ / "plain-store" / "pellam_marble_wall" / "wall.ascii"))
+            << rewrite.what;
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << rewrite.what << ": the private copies stayed behind";
+    }
+}
+
 TEST_F(HostReload, ARunningBuildThatRefusesToGoKeepsRunning) {
     fs::copy_file(VARIANT_MODULE_REJECTS_SWAP, module_);
     auto host = run("rejecting", true);
@@ -131,19 +191,11 @@ TEST_F(HostReload, AHundredSwapsLeaveNothingBehind) {
                        (dir_ / "store").string(), "--watch"});
     ASSERT_TRUE(said("for new builds")) << output();
     const std::string good = read_text(TESSEL_MODULE_PATH);
-    const auto mapped_builds = [&] {
-        std::istringstream maps(read_text("/proc/" + std::to_string(host->pid()) + "/maps"));
-        std::set<std::string> files;
-        for (std::string line; std::getline(maps, line);) {
-            if (line.find("libpellam_marble_wall.") != std::string::npos) files.insert(line.substr(line.find('/')));
-        }
-        return files.size();
-    };
     std::size_t most_mapped = 0;
     for (int swap = 1; swap <= 100; ++swap) {
         replace_module(good);
         ASSERT_TRUE(said("is running (revision " + std::to_string(swap + 1) + ")")) << output();
-        most_mapped = std::max(most_mapped, mapped_builds());
+        most_mapped = std::max(most_mapped, mapped_builds(host->pid()).size());
     }
     EXPECT_LE(most_mapped, 2u);
     host->signal(SIGTERM);

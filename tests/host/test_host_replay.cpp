@@ -5,6 +5,7 @@
 
 #include "host_process.hpp"
 #include "tessel/fnv1a.h"
+#include "tessel/host_frame.h"
 
 namespace {
 
@@ -85,6 +86,19 @@ TEST_F(HostReplay, RecordedRunPlaysBackFrameForFrame) {
              seal(b);
          },
          1, "frame 1 changes no input word"},
+        {"the input of frame 75 asks to quit",
+         [](std::string& b) {
+             const std::size_t at = frame_offset(b, 75);
+             // One more change, put first.
+             const int changes = (static_cast<uint8_t>(b[at + 4]) | (static_cast<uint8_t>(b[at + 5]) << 8)) + 1;
+             b[at + 4] = static_cast<char>(changes & 0xff), b[at + 5] = static_cast<char>(changes >> 8);
+             std::string quit(6, '\0');
+             quit[0] = TESSEL_HOST_I32_QUIT_REQUESTED;
+             quit[2] = 1;
+             b.insert(at + 6, quit);
+             seal(b);
+         },
+         1, "only 74 of 90 frames were played (the recorded input of frame 75 asks to quit); those match"},
         {"frame 50 recorded another picture",
          [](std::string& b) {
              const std::size_t at = frame_offset(b, 50);

@@ -242,6 +242,71 @@ TEST_F(HostShare, ACodeInATextFileBecomesTheSavedWall) {
     EXPECT_GT(fs::file_size(dir_ / "thumb.png", ec), 0u) << ec.message();
 }
 
+// A storage folder that cannot take a shared wall (a file where the folder should be, a full disk) costs
+// the saves, not the wall: the run starts in the state (its replay) and draws the picture of a run with
+// a good storage that holds the same values, says once that nothing will be saved, and leaves the stored
+// values as they were and no private folder behind.
+TEST_F(HostShare, AWallIsPlayedWhereTheStorageCannotTakeIt) {
+    const std::string code = starter_code(2);
+    // Values stored before the disk filled up: a wall, a slot and a setting.
+    const std::pair<const char*, std::string> values[] = {
+        {"wall.ascii", starter_code(1)}, {"slot2.ascii", starter_code(3)}, {"marbles.i32", "2\n"}};
+    const auto store_values = [&](const fs::path& storage) {
+        fs::create_directories(storage / "pellam_marble_wall");
+        for (const auto& [name, value] : values) write_file(storage / "pellam_marble_wall" / name, value);
+    };
+    write_file(dir_ / "a-file", "where a folder should be");
+    const FullDisk full(dir_ / "full");
+    if (full.ok()) {
+        store_values(dir_ / "full");
+        full.fill();
+    } else {
+        std::printf("not tried on a full disk: mounting a small file system needs the right to mount\n");
+    }
+    const struct {
+        const char* what;
+        fs::path storage;
+        bool stored_values;
+        std::string reason;
+        bool tried;
+    } cases[] = {
+        {"a file where the folder should be", dir_ / "a-file" / "store", false, ": Not a directory", true},
+        {"a full disk", dir_ / "full", true,
+         "cannot write in " + (dir_ / "full" / "pellam_marble_wall").string() + ": No space left on device", full.ok()},
+    };
+    fs::create_directories(dir_ / "tmp");
+    for (const auto& c : cases) {
+        if (!c.tried) continue;
+        const auto play = [&](const std::string& name, const fs::path& storage) {
+            return run({"--wall", code, "--headless", "--frames", "3", "--screenshot",
+                        (dir_ / (name + ".png")).string(), "--record-replay", (dir_ / (name + ".replay")).string(),
+                        "--storage", storage.string()});
+        };
+        const fs::path good = dir_ / (std::string("good-") + (c.stored_values ? "values" : "empty"));
+        if (c.stored_values) store_values(good);
+        const Run reference = play("reference", good);
+        ASSERT_EQ(reference.status, 0) << reference.output;
+
+        env_ = {"TMPDIR=" + (dir_ / "tmp").string()};
+        const Run r = play("shot", c.storage);
+        env_.clear();
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        const std::string says = "pellam-marble-wall: nothing will be saved: ";
+        const std::size_t first = r.output.find(says);
+        EXPECT_NE(first, std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find(says, first + 1), std::string::npos) << c.what << ": said twice\n" << r.output;
+        EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_TRUE(read_text(dir_ / "shot.replay") == read_text(dir_ / "reference.replay"))
+            << c.what << ": another state";
+        EXPECT_TRUE(read_text(dir_ / "shot.png") == read_text(dir_ / "reference.png")) << c.what << ": another picture";
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << c.what << ": the private storage stayed behind";
+    }
+    if (full.ok()) {
+        for (const auto& [name, value] : values)
+            EXPECT_EQ(read_text(dir_ / "full" / "pellam_marble_wall" / name), value);
+    }
+}
+
 // F12 in a real window under a virtual display: the capture carries the code of the wall on screen,
 // the title says where it went, and --wall with the capture rebuilds the same wall.
 TEST_F(HostShare, AnF12CaptureRebuildsTheWallItShows) {
@@ -287,6 +352,38 @@ TEST_F(HostShare, AnF12CaptureRebuildsTheWallItShows) {
     EXPECT_EQ(read_text(saved_wall("s2")), code.value());
     const Run check = run({"--check-wall", shot.string()});
     EXPECT_EQ(check.status, 0) << check.output;
+}
+
+// F12 with the captures folder on a full disk: the program names the system's reason and the path, on
+// standard error and in the window title, prints nothing of the picture writer's own, and leaves no
+// file behind.
+TEST_F(HostShare, ACaptureOnAFullDiskSaysWhy) {
+    ASSERT_TRUE(have("Xvfb") && have("xdotool")) << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+    const fs::path captures = dir_ / "captures";
+    const FullDisk full(captures);
+    if (!full.ok()) GTEST_SKIP() << "mounting a small file system needs the right to mount";
+    full.fill();
+    VirtualDisplay display(2000, 900, dir_);
+    ASSERT_TRUE(display.ok());
+    auto host = start({"--storage", (dir_ / "s").string(), "--captures", captures.string()}, display.name());
+    const std::string window = display.host_window();
+    ASSERT_FALSE(window.empty()) << output();
+    display.xdotool("mousemove 700 400 sleep 0.2 key F12");
+    const std::string cannot = "cannot write " + (captures / "pellam-wall-").string();
+    ASSERT_TRUE(eventually([&] { return output().find("no capture: " + cannot) != std::string::npos; })) << output();
+    EXPECT_NE(output().find(".png: No space left on device\n"), std::string::npos) << output();
+    EXPECT_EQ(output().find("libpng"), std::string::npos) << output();
+    std::string title;
+    EXPECT_TRUE(eventually([&] {
+        title = display.xdotool("getwindowname " + window);
+        return title.find("capture failed: " + cannot) != std::string::npos &&
+               title.find(".png: No space left on device") != std::string::npos;
+    })) << title;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(captures)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{".filler"});
+    host->signal(SIGTERM);
+    EXPECT_TRUE(host->wait_for(30s).has_value());
 }
 
 }  // namespace
