@@ -4,9 +4,9 @@
 //
 //   replay_player --pack FILE [--storage DIR] REPLAY
 //
-// Prints "all N frames match" and exits 0, or names the first frame whose render trace differs (or
-// how many frames were played) and exits 1; a file that cannot be played is refused with the host's
-// reasons and exit status 1. Exit status 2: wrong arguments or a graphics pack that cannot be read.
+// Prints "all N frames match" and exits 0, or names the first frame whose render trace differs, or
+// says how many frames were played when the run ended early, and exits 1; a file that cannot be
+// played is refused with the host's reasons and exit status 1. Exit status 2: wrong arguments or a graphics pack that cannot be read.
 #include <ftw.h>
 #include <sys/stat.h>
 
@@ -95,7 +95,11 @@ public:
         const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
         for (unsigned attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             const std::string dir = base + std::to_string(now % 1000000007u) + "-" + std::to_string(attempt);
-            if (::mkdir(dir.c_str(), 0700) == 0) path_ = dir;
+            if (::mkdir(dir.c_str(), 0700) == 0) {
+                path_ = dir;
+            } else if (errno != EEXIST) {
+                break;
+            }
         }
     }
     ~PrivateStorage() {
@@ -140,7 +144,12 @@ int main(int argc, char** argv) {
     }
     // The run's saves would overwrite a wall of the player's own with the recorded one.
     std::optional<PrivateStorage> private_storage;
-    if (options->storage.empty()) private_storage.emplace();
+    if (options->storage.empty()) {
+        private_storage.emplace();
+        if (private_storage->path().empty()) {
+            return refuse(options->replay, std::string("cannot make a private folder: ") + std::strerror(errno));
+        }
+    }
     tessel::set_preference_storage_root(options->storage.empty() ? private_storage->path() : options->storage);
 
     tessel::set_embedded_graphics_host(web::embedded_graphics_host(*pack));
