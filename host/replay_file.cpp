@@ -156,8 +156,7 @@ public:
             return false;
         }
         const replay::Verdict verdict = playback_.verdict();
-        std::printf("%s
-", verdict.line.c_str());
+        std::printf("%s\n", verdict.line.c_str());
         return verdict.passed;
     }
 
