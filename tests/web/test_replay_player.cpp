@@ -111,9 +111,13 @@ protected:
     /** Plays a file on the wasm32 player. */
     Played play(const fs::path& file) {
         const fs::path out = dir_ / "player.txt";
+        // Saves that reached the storage folder the environment names would land in default-storage;
+        // the private folder is made in tmp.
+        fs::create_directories(dir_ / "tmp");
         Child player({PELLAM_NODE, "--disable-warning=ExperimentalWarning", PELLAM_WASI_RUNNER, PELLAM_REPLAY_PLAYER,
                       "--pack", PELLAM_GRAPHICS_PACK, file.string()},
-                     {}, out);
+                     {"TESSEL_STORAGE_DIR=" + (dir_ / "default-storage").string(), "TMPDIR=" + (dir_ / "tmp").string()},
+                     out);
         const std::optional<int> status = player.wait_for(180s);
         EXPECT_TRUE(status.has_value()) << "the player did not end";
         Played played{status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, read_text(out)};
@@ -138,6 +142,9 @@ TEST_F(ReplayPlayer, TheStarterWallsPlayBackFrameForFrame) {
         EXPECT_EQ(played.status, 0) << name << ": " << played.output;
         EXPECT_EQ(verdict(played.output), "all 240 frames match") << name << ": " << played.output;
     }
+    // Playing saved nothing where the environment points, and left no private folder behind.
+    EXPECT_FALSE(fs::exists(dir_ / "default-storage" / "pellam_marble_wall" / "wall.ascii"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 // Ten seconds played in a window with a real pointer: marbles dropped on the wall, a ramp dragged from
