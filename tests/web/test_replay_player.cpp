@@ -242,7 +242,8 @@ TEST_F(ReplayPlayer, DamagedFilesAreRefusedForTheHostsReasons) {
          },
          "frame 30 of 60 differs: "},
         {"a quit request in the input of frame 20",
-         [](std::string& b) { add_input_change(b, 20, TESSEL_HOST_I32_QUIT_REQUESTED, 1); }, "19 of 60 frames"},
+         [](std::string& b) { add_input_change(b, 20, TESSEL_HOST_I32_QUIT_REQUESTED, 1); },
+         "only 19 of 60 frames were played (the recorded input of frame 20 asks to quit); those match"},
     };
     for (const Case& c : cases) {
         std::string damaged = bytes;
