@@ -22,8 +22,9 @@ public:
                                    ec);
         if (!ec) handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
+    /** The file goes; the library stays loaded, as the graphics runtime always does in a process (what
+     *  its globals hold would otherwise look leaked to a leak checker). */
     ~GraphicsRuntimeCopy() {
-        if (handle_ != nullptr) ::dlclose(handle_);
         std::error_code ec;
         std::filesystem::remove(path_, ec);
     }
