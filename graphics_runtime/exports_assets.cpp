@@ -73,9 +73,9 @@ TESSEL_GRAPHICS_API float tessel_gfx_measure_text_cached_height(int32_t id) noex
 }
 TESSEL_GRAPHICS_CHECK(tessel_gfx_measure_text_cached_height);
 
-TESSEL_GRAPHICS_API int32_t tessel_font_metrics_v1(int32_t font, TesselFontMetricsV1* metrics, TesselFontGlyphV1* glyphs,
-                                                  int32_t glyph_capacity, TesselFontKerningV1* kerning,
-                                                  int32_t kerning_capacity) noexcept {
+TESSEL_GRAPHICS_API int32_t tessel_font_metrics_v1(int32_t font, TesselFontMetricsV1* metrics,
+                                                   TesselFontGlyphV1* glyphs, int32_t glyph_capacity,
+                                                   TesselFontKerningV1* kerning, int32_t kerning_capacity) noexcept {
     return guarded(0, [&] {
         const std::optional<FontMetrics> m = metrics == nullptr ? std::nullopt : font_store().metrics(font);
         if (!m) return 0;
@@ -85,7 +85,8 @@ TESSEL_GRAPHICS_API int32_t tessel_font_metrics_v1(int32_t font, TesselFontMetri
                     m->missing_advance,
                     static_cast<int32_t>(m->glyphs.size()),
                     static_cast<int32_t>(m->kerning.size())};
-        const bool glyphs_fit = metrics->glyph_count == 0 || (glyphs != nullptr && glyph_capacity >= metrics->glyph_count);
+        const bool glyphs_fit =
+            metrics->glyph_count == 0 || (glyphs != nullptr && glyph_capacity >= metrics->glyph_count);
         const bool kerning_fits =
             metrics->kerning_count == 0 || (kerning != nullptr && kerning_capacity >= metrics->kerning_count);
         if (!glyphs_fit || !kerning_fits) return -1;

@@ -81,7 +81,9 @@ struct FontStore::Face {
         m.ascent = ascent;
         m.descent = descent;
         m.has_kerning = FT_HAS_KERNING(face);
-        if (FT_Load_Glyph(face, 0, glyph_load_flags) == 0) m.missing_advance = static_cast<int32_t>(face->glyph->advance.x);
+        if (FT_Load_Glyph(face, 0, glyph_load_flags) == 0) {
+            m.missing_advance = static_cast<int32_t>(face->glyph->advance.x);
+        }
         std::vector<FT_UInt> indices;
         FT_UInt index = 0;
         for (FT_ULong cp = FT_Get_First_Char(face, &index); index != 0; cp = FT_Get_Next_Char(face, cp, &index)) {

@@ -51,7 +51,7 @@ struct FontMetrics {
     int32_t descent = 0;
     bool has_kerning = false;
     int32_t missing_advance = 0;
-    std::vector<Glyph> glyphs;      // by code point
+    std::vector<Glyph> glyphs;     // by code point
     std::vector<Kerning> kerning;  // by left, then right glyph
 };
 
@@ -79,7 +79,8 @@ public:
     uint32_t count();
 
     /** Draws text with the top-left corner of its line box at (x, y), rounded to whole pixels. */
-    void draw(Canvas& canvas, const ClipRect& clip, int32_t handle, std::string_view text, float x, float y, uint32_t color);
+    void draw(Canvas& canvas, const ClipRect& clip, int32_t handle, std::string_view text, float x, float y,
+              uint32_t color);
 
 private:
     struct Face;

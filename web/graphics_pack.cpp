@@ -167,12 +167,10 @@ tessel::Result<PackedFont> read_font(std::string_view payload) {
     const auto by_pair = [](const PackedFont::Kerning& a, const PackedFont::Kerning& b) {
         return a.left < b.left || (a.left == b.left && a.right < b.right);
     };
-    if (std::adjacent_find(f.glyphs.begin(), f.glyphs.end(), [&](const auto& a, const auto& b) {
-            return !by_code_point(a, b);
-        }) != f.glyphs.end() ||
-        std::adjacent_find(f.kerning.begin(), f.kerning.end(), [&](const auto& a, const auto& b) {
-            return !by_pair(a, b);
-        }) != f.kerning.end()) {
+    if (std::adjacent_find(f.glyphs.begin(), f.glyphs.end(),
+                           [&](const auto& a, const auto& b) { return !by_code_point(a, b); }) != f.glyphs.end() ||
+        std::adjacent_find(f.kerning.begin(), f.kerning.end(),
+                           [&](const auto& a, const auto& b) { return !by_pair(a, b); }) != f.kerning.end()) {
         return R::failure("the font " + f.path + " at " + std::to_string(f.size) + " pixels is out of order");
     }
     return f;

@@ -42,7 +42,7 @@ struct PackedFont {
     int32_t descent = 0;
     bool has_kerning = false;
     int32_t missing_advance = 0;
-    std::vector<Glyph> glyphs;      // by code point
+    std::vector<Glyph> glyphs;     // by code point
     std::vector<Kerning> kerning;  // by left, then right glyph
 
     /** The width of a line of UTF-8 text in pixels, as the graphics runtime measures it. */

@@ -6,7 +6,8 @@
 //
 // Prints "all N frames match" and exits 0, or names the first frame whose render trace differs, or
 // says how many frames were played when the run ended early, and exits 1; a file that cannot be
-// played is refused with the host's reasons and exit status 1. Exit status 2: wrong arguments or a graphics pack that cannot be read.
+// played is refused with the host's reasons and exit status 1. Exit status 2: wrong arguments or a
+// graphics pack that cannot be read.
 #include <ftw.h>
 #include <sys/stat.h>
 
@@ -76,10 +77,11 @@ std::optional<std::string> read_file(const fs::path& path) {
 
 std::optional<web::GraphicsPack> read_pack(const fs::path& path) {
     const std::optional<std::string> bytes = read_file(path);
-    auto pack = bytes ? web::read_graphics_pack(*bytes)
-                      : tessel::Result<web::GraphicsPack>::failure(std::strerror(errno));
+    auto pack =
+        bytes ? web::read_graphics_pack(*bytes) : tessel::Result<web::GraphicsPack>::failure(std::strerror(errno));
     if (!pack.ok()) {
-        std::fprintf(stderr, "replay_player: cannot read the graphics pack %s: %s\n", path.c_str(), pack.error().c_str());
+        std::fprintf(stderr, "replay_player: cannot read the graphics pack %s: %s\n", path.c_str(),
+                     pack.error().c_str());
         return std::nullopt;
     }
     return std::move(pack).value();
@@ -105,8 +107,8 @@ public:
     ~PrivateStorage() {
         if (path_.empty()) return;
         ::nftw(
-            path_.c_str(), [](const char* file, const struct stat*, int, struct FTW*) { return std::remove(file), 0; }, 16,
-            FTW_DEPTH | FTW_PHYS);
+            path_.c_str(), [](const char* file, const struct stat*, int, struct FTW*) { return std::remove(file), 0; },
+            16, FTW_DEPTH | FTW_PHYS);
     }
     PrivateStorage(const PrivateStorage&) = delete;
     PrivateStorage& operator=(const PrivateStorage&) = delete;

@@ -18,8 +18,8 @@ public:
         path_ = std::filesystem::temp_directory_path() /
                 ("pellam-graphics-" + std::to_string(::getpid()) + "-" + std::to_string(++copies) + ".so");
         std::error_code ec;
-        std::filesystem::copy_file(TESSEL_GRAPHICS_LIBRARY_PATH, path_, std::filesystem::copy_options::overwrite_existing,
-                                   ec);
+        std::filesystem::copy_file(TESSEL_GRAPHICS_LIBRARY_PATH, path_,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
         if (!ec) handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     /** The file goes; the library stays loaded, as the graphics runtime always does in a process (what

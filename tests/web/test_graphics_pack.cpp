@@ -61,7 +61,10 @@ std::vector<std::string> texts() {
     }
     for (const char* s : {"0123456789", "1907", "To Wave AVAYA", "\xC3\xA9t\xC3\xA9", "na\xC3\xAFve caf\xC3\xA9",
                           "\xE6\xBC\xA2\xE5\xAD\x97", "\xF0\x9F\x99\x82", "\xEF\xBF\xBD", "\xFF\xFE\xC3", "\xE2\x82",
-                          "\xC0\xAF", "\xED\xA0\x80", "\t\n", "a\tb\x7F" "c", "\xC2\x80x", ""}) {
+                          "\xC0\xAF", "\xED\xA0\x80", "\t\n",
+                          "a\tb\x7F"
+                          "c",
+                          "\xC2\x80x", ""}) {
         t.emplace_back(s);
     }
     return t;
@@ -227,32 +230,32 @@ TEST(EmbeddedGraphics, AnswersAsTheGraphicsRuntimeCallForCall) {
                     }};
     };
     const std::vector<Step> steps = {
-        font(title, 40),                                    // 0
-        font(label, 22),                                    // 1
-        font(label, 18),                                    // 2
-        sprite(ramp, 320, 40),                              // 3
-        sprite(knob, 64, 64),                               // 4
-        sprite("assets/ui/discs.svg", 704, 64),             // 5
-        release_sprite(4),                                  // 6
-        sprite(knob, 32, 32),                               // 7: the freed slot, a new generation
-        release_font(1),                                    // 8
-        status([](auto& r) { return r[1]; }),               // 9: released
-        status([](auto& r) { return r[0]; }),               // 10: live
-        status([](auto&) { return 0; }),                    // 11: none
-        status([](auto& r) { return r[3]; }),               // 12: a sprite is no font
-        measure(1, "Menu"),                                 // 13: a released font measures nothing
-        measure(2, "Menu 12"),                              // 14
-        font(label, 22),                                    // 15: the freed slot again
-        font(label, 0),                                     // 16: sizes out of range
-        font(label, 513),                                   // 17
-        font("assets/fonts/NoSuchFont.ttf", 22),            // 18
-        font("", 22),                                       // 19
-        sprite(knob, 8193, 1),                              // 20: larger than an image may be
-        sprite(knob, 4096, 4097),                           // 21
-        sprite("", 64, 64),                                 // 22
-        release_sprite(20),                                 // 23: no sprite
-        release_font(18),                                   // 24: no font
-        sprite(knob, 48, 48),                               // 25
+        font(title, 40),                          // 0
+        font(label, 22),                          // 1
+        font(label, 18),                          // 2
+        sprite(ramp, 320, 40),                    // 3
+        sprite(knob, 64, 64),                     // 4
+        sprite("assets/ui/discs.svg", 704, 64),   // 5
+        release_sprite(4),                        // 6
+        sprite(knob, 32, 32),                     // 7: the freed slot, a new generation
+        release_font(1),                          // 8
+        status([](auto& r) { return r[1]; }),     // 9: released
+        status([](auto& r) { return r[0]; }),     // 10: live
+        status([](auto&) { return 0; }),          // 11: none
+        status([](auto& r) { return r[3]; }),     // 12: a sprite is no font
+        measure(1, "Menu"),                       // 13: a released font measures nothing
+        measure(2, "Menu 12"),                    // 14
+        font(label, 22),                          // 15: the freed slot again
+        font(label, 0),                           // 16: sizes out of range
+        font(label, 513),                         // 17
+        font("assets/fonts/NoSuchFont.ttf", 22),  // 18
+        font("", 22),                             // 19
+        sprite(knob, 8193, 1),                    // 20: larger than an image may be
+        sprite(knob, 4096, 4097),                 // 21
+        sprite("", 64, 64),                       // 22
+        release_sprite(20),                       // 23: no sprite
+        release_font(18),                         // 24: no font
+        sprite(knob, 48, 48),                     // 25
     };
     for (const Step& s : steps) {
         lib_results.push_back(s.library(lib_results));

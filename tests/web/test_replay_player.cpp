@@ -66,7 +66,8 @@ std::string starter_code(int32_t index) {
 std::string verdict(const std::string& output) {
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        if (const std::size_t at = line.find("cannot play the replay "); at != std::string::npos) return line.substr(at);
+        if (const std::size_t at = line.find("cannot play the replay "); at != std::string::npos)
+            return line.substr(at);
         for (const char* says : {" frames match", " differs: ", " frames were played "}) {
             if (line.find(says) != std::string::npos) return line;
         }
@@ -84,7 +85,8 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         if (!fs::exists(PELLAM_REPLAY_PLAYER) || std::string_view(PELLAM_NODE).ends_with("NOTFOUND")) {
-            GTEST_SKIP() << "no wasm32 replay player at " PELLAM_REPLAY_PLAYER " (or no node): build it with cmake -S . "
+            GTEST_SKIP() << "no wasm32 replay player at " PELLAM_REPLAY_PLAYER
+                            " (or no node): build it with cmake -S . "
                             "-B build-wasm -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake && ninja -C "
                             "build-wasm replay_player";
         }
@@ -170,7 +172,8 @@ TEST_F(ReplayPlayer, ASessionPlayedInAWindowPlaysBackFrameForFrame) {
     const std::string bytes = read_text(recorded);
     ASSERT_EQ(get_u32(bytes, 24), 600u);
     int frames_with_input = 0;
-    for (uint32_t frame = 1; frame <= 600; ++frame) frames_with_input += get_u16(bytes, frame_offset(bytes, frame) + 4) != 0;
+    for (uint32_t frame = 1; frame <= 600; ++frame)
+        frames_with_input += get_u16(bytes, frame_offset(bytes, frame) + 4) != 0;
     EXPECT_GT(frames_with_input, 20);
 
     const Played played = play(recorded);
