@@ -111,27 +111,32 @@ protected:
     }
 
     /** Plays a file on the wasm32 player. */
-    Played play(const fs::path& file) {
+    Played play(const fs::path& file) { return player({"--pack", PELLAM_GRAPHICS_PACK, file.string()}); }
+    Played play(const std::string& name, const std::string& bytes) {
+        const fs::path file = dir_ / (name + ".replay");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        return play(file);
+    }
+
+    /** Runs the wasm32 player with these arguments. */
+    Played player(const std::vector<std::string>& args) {
         const fs::path out = dir_ / "player.txt";
         // Saves that reached the storage folder the environment names would land in default-storage;
         // the private folder is made in tmp.
         fs::create_directories(dir_ / "tmp");
-        Child player({PELLAM_NODE, "--disable-warning=ExperimentalWarning", PELLAM_WASI_RUNNER, PELLAM_REPLAY_PLAYER,
-                      "--pack", PELLAM_GRAPHICS_PACK, file.string()},
-                     {"TESSEL_STORAGE_DIR=" + (dir_ / "default-storage").string(), "TMPDIR=" + (dir_ / "tmp").string()},
-                     out);
-        const std::optional<int> status = player.wait_for(180s);
+        std::vector<std::string> argv{PELLAM_NODE, "--disable-warning=ExperimentalWarning", PELLAM_WASI_RUNNER,
+                                      PELLAM_REPLAY_PLAYER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child child(argv,
+                    {"TESSEL_STORAGE_DIR=" + (dir_ / "default-storage").string(), "TMPDIR=" + (dir_ / "tmp").string()},
+                    out);
+        const std::optional<int> status = child.wait_for(180s);
         EXPECT_TRUE(status.has_value()) << "the player did not end";
         Played played{status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, read_text(out)};
         // A trap is never an answer (the runner exits 3 and says where it happened).
         EXPECT_EQ(played.output.find("wasm trap"), std::string::npos) << played.output;
         EXPECT_NE(played.status, 3) << played.output;
         return played;
-    }
-    Played play(const std::string& name, const std::string& bytes) {
-        const fs::path file = dir_ / (name + ".replay");
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-        return play(file);
     }
 };
 
@@ -257,6 +262,38 @@ TEST_F(ReplayPlayer, DamagedFilesAreRefusedForTheHostsReasons) {
         EXPECT_EQ(verdict(played.output), verdict(native.output)) << c.what << ": " << native.output;
         EXPECT_EQ(played.status, native.status) << c.what;
         EXPECT_EQ(played.status, 1) << c.what;
+    }
+}
+
+// Files that are not there, or are folders, are refused in the host's words; arguments and the graphics
+// pack are checked before anything else.
+TEST_F(ReplayPlayer, MissingFilesAndWrongArgumentsAreRefused) {
+    fs::create_directories(dir_ / "a-folder.replay");
+    for (const fs::path& file : {dir_ / "no-such.replay", dir_ / "a-folder.replay"}) {
+        const Played played = play(file);
+        const Played native = host({"--play-replay", file.string()});
+        EXPECT_EQ(played.status, 1) << played.output;
+        EXPECT_EQ(verdict(played.output), verdict(native.output)) << native.output;
+    }
+    EXPECT_NE(verdict(play(dir_ / "no-such.replay").output).find("No such file or directory"), std::string::npos);
+
+    const std::string replay = (dir_ / "no-such.replay").string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{replay}, "--pack is needed"},
+        {{"--pack", PELLAM_GRAPHICS_PACK}, "no replay file given"},
+        {{"--pack", PELLAM_GRAPHICS_PACK, replay, replay}, "unexpected argument"},
+        {{"--pack", PELLAM_GRAPHICS_PACK, "--speed", "2", replay}, "unexpected argument '--speed'"},
+        {{"--pack", replay, replay}, "cannot read the graphics pack"},
+        {{"--pack", TESSEL_HOST_PROGRAM, replay}, "it is not a graphics pack"},
+    };
+    for (const Case& c : cases) {
+        const Played played = player(c.args);
+        EXPECT_EQ(played.status, 2) << c.says << ": " << played.output;
+        EXPECT_NE(played.output.find(c.says), std::string::npos) << played.output;
     }
 }
 
