@@ -4,6 +4,7 @@
 #include "asset_tasks.hpp"
 #include "display.hpp"
 #include "exports.hpp"
+#include "font_metrics.h"
 #include "fonts.hpp"
 #include "sprites.hpp"
 
@@ -71,6 +72,34 @@ TESSEL_GRAPHICS_API float tessel_gfx_measure_text_cached_height(int32_t id) noex
     return guarded(0.0f, [&] { return text_cache().height(id); });
 }
 TESSEL_GRAPHICS_CHECK(tessel_gfx_measure_text_cached_height);
+
+TESSEL_GRAPHICS_API int32_t tessel_font_metrics_v1(int32_t font, TesselFontMetricsV1* metrics,
+                                                   TesselFontGlyphV1* glyphs, int32_t glyph_capacity,
+                                                   TesselFontKerningV1* kerning, int32_t kerning_capacity) noexcept {
+    return guarded(0, [&] {
+        const std::optional<FontMetrics> m = metrics == nullptr ? std::nullopt : font_store().metrics(font);
+        if (!m) return 0;
+        *metrics = {m->ascent,
+                    m->descent,
+                    m->has_kerning ? 1 : 0,
+                    m->missing_advance,
+                    static_cast<int32_t>(m->glyphs.size()),
+                    static_cast<int32_t>(m->kerning.size())};
+        const bool glyphs_fit =
+            metrics->glyph_count == 0 || (glyphs != nullptr && glyph_capacity >= metrics->glyph_count);
+        const bool kerning_fits =
+            metrics->kerning_count == 0 || (kerning != nullptr && kerning_capacity >= metrics->kerning_count);
+        if (!glyphs_fit || !kerning_fits) return -1;
+        for (std::size_t i = 0; i < m->glyphs.size(); ++i) {
+            glyphs[i] = {m->glyphs[i].code_point, m->glyphs[i].glyph_index, m->glyphs[i].advance};
+        }
+        for (std::size_t i = 0; i < m->kerning.size(); ++i) {
+            kerning[i] = {m->kerning[i].left, m->kerning[i].right, m->kerning[i].x};
+        }
+        return 1;
+    });
+}
+TESSEL_GRAPHICS_CHECK(tessel_font_metrics_v1);
 
 // ---------------------------------------------------------------------------------------------
 // Asset tasks

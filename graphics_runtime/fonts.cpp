@@ -1,8 +1,9 @@
 // Fonts through FreeType, text measuring and drawing, and the text cache.
 //
-// Sections: UTF-8; faces and glyphs; the font table; the text cache.
+// Sections: faces and glyphs; the font table; the text cache.
 #include "fonts.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -13,40 +14,9 @@
 #include FT_FREETYPE_H
 
 #include "asset_paths.hpp"
+#include "utf8.hpp"
 
 namespace tessel::gfxrt {
-
-// ---------------------------------------------------------------------------------------------
-// UTF-8
-
-namespace {
-
-constexpr uint32_t replacement_character = 0xFFFD;
-
-/** The code point at s[i], advancing i; U+FFFD for an invalid or truncated sequence. */
-uint32_t next_code_point(std::string_view s, size_t& i) {
-    const auto c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80) return c;
-    int trailing = 0;
-    uint32_t cp = 0, minimum = 0;
-    if ((c & 0xE0) == 0xC0) {
-        trailing = 1, cp = c & 0x1F, minimum = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        trailing = 2, cp = c & 0x0F, minimum = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        trailing = 3, cp = c & 0x07, minimum = 0x10000;
-    } else {
-        return replacement_character;
-    }
-    for (int k = 0; k < trailing; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return replacement_character;
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return replacement_character;
-    return cp;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Faces and glyphs
@@ -62,6 +32,9 @@ struct Glyph {
 };
 
 constexpr size_t max_uncommon_glyphs = 4096;
+
+/** How glyphs are loaded: their advances are the widths measuring adds up. */
+constexpr FT_Int32 glyph_load_flags = FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT;
 
 }  // namespace
 
@@ -84,9 +57,9 @@ struct FontStore::Face {
 
     void render(uint32_t cp, Glyph& g) {
         g.loaded = true;
-        if (cp < 0x20 || cp == 0x7F) return;  // control characters: no ink, no width
+        if (is_control_character(cp)) return;
         g.index = FT_Get_Char_Index(face, cp);
-        if (FT_Load_Glyph(face, g.index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) return;
+        if (FT_Load_Glyph(face, g.index, glyph_load_flags) != 0) return;
         const FT_GlyphSlot slot = face->glyph;
         g.advance = static_cast<int32_t>(slot->advance.x);
         const FT_Bitmap& bitmap = slot->bitmap;
@@ -100,6 +73,38 @@ struct FontStore::Face {
             const unsigned char* src = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
             std::copy(src, src + g.width, g.coverage.begin() + static_cast<ptrdiff_t>(y) * g.width);
         }
+    }
+
+    /** What measuring takes, from the same glyphs measuring loads. */
+    FontMetrics metrics() {
+        FontMetrics m;
+        m.ascent = ascent;
+        m.descent = descent;
+        m.has_kerning = FT_HAS_KERNING(face);
+        if (FT_Load_Glyph(face, 0, glyph_load_flags) == 0) {
+            m.missing_advance = static_cast<int32_t>(face->glyph->advance.x);
+        }
+        std::vector<FT_UInt> indices;
+        FT_UInt index = 0;
+        for (FT_ULong cp = FT_Get_First_Char(face, &index); index != 0; cp = FT_Get_Next_Char(face, cp, &index)) {
+            if (is_control_character(static_cast<uint32_t>(cp))) continue;
+            const Glyph& g = glyph(static_cast<uint32_t>(cp));
+            m.glyphs.push_back({static_cast<uint32_t>(cp), g.index, g.advance});
+            indices.push_back(g.index);
+        }
+        uncommon.clear();  // the bitmaps of glyphs no text may ever use
+        if (!m.has_kerning) return m;
+        std::sort(indices.begin(), indices.end());
+        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+        for (const FT_UInt left : indices) {
+            for (const FT_UInt right : indices) {
+                FT_Vector delta{};
+                if (FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &delta) == 0 && delta.x != 0) {
+                    m.kerning.push_back({left, right, static_cast<int32_t>(delta.x)});
+                }
+            }
+        }
+        return m;
     }
 
     /** Walks the glyphs of text, calling f(glyph, pen in 26.6) for each; returns the advance in 26.6. */
@@ -177,6 +182,13 @@ float FontStore::measure(int32_t handle, std::string_view text) {
     Face** face = table_.find(handle);
     if (face == nullptr) return 0.0f;
     return static_cast<float>((*face)->layout(text, [](const Glyph&, int64_t) {})) / 64.0f;
+}
+
+std::optional<FontMetrics> FontStore::metrics(int32_t handle) {
+    const std::lock_guard lock(mutex_);
+    Face** face = table_.find(handle);
+    if (face == nullptr) return std::nullopt;
+    return (*face)->metrics();
 }
 
 float FontStore::line_height(int32_t handle) {

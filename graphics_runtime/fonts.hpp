@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "canvas.hpp"
 #include "handle_table.hpp"
@@ -29,6 +31,29 @@ inline constexpr int32_t max_font_size = 512;
 inline constexpr int32_t font_status_none = 0;
 inline constexpr int32_t font_status_ready = 3;
 inline constexpr int32_t font_status_unknown = 4;
+
+/** What measuring texts in a font takes, for a measurer without FreeType: the line box, every code
+ *  point the font maps (control characters aside) with its glyph index and advance, the advance that
+ *  unmapped code points take (the missing glyph's), and every pair of mapped glyphs whose kerning is
+ *  not zero. Advances and kerning in 26.6 pixels, as measuring adds them up. */
+struct FontMetrics {
+    struct Glyph {
+        uint32_t code_point;
+        uint32_t glyph_index;
+        int32_t advance;
+    };
+    struct Kerning {
+        uint32_t left;  // glyph indices
+        uint32_t right;
+        int32_t x;
+    };
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    bool has_kerning = false;
+    int32_t missing_advance = 0;
+    std::vector<Glyph> glyphs;     // by code point
+    std::vector<Kerning> kerning;  // by left, then right glyph
+};
 
 /** The font table; every member is thread safe. */
 class FontStore {
@@ -48,11 +73,14 @@ public:
     float measure(int32_t handle, std::string_view text);
     /** Height of the font's line box in pixels; 0 for an unknown font. */
     float line_height(int32_t handle);
+    /** The measuring metrics of a live font; none for a handle that is not live. */
+    std::optional<FontMetrics> metrics(int32_t handle);
     /** Live fonts. */
     uint32_t count();
 
     /** Draws text with the top-left corner of its line box at (x, y), rounded to whole pixels. */
-    void draw(Canvas& canvas, const ClipRect& clip, int32_t handle, std::string_view text, float x, float y, uint32_t color);
+    void draw(Canvas& canvas, const ClipRect& clip, int32_t handle, std::string_view text, float x, float y,
+              uint32_t color);
 
 private:
     struct Face;

@@ -1,12 +1,7 @@
 // Replay files (--record-replay, --play-replay): the module's whole state after main, then for every
 // rendered frame the host input that preceded its tick and the render trace of what it drew. Playing
-// a file restores the state, feeds the same input and compares every frame's trace.
-//
-// File layout, little-endian: the header (8-byte magic "PELLAMRP", version 1, the host_i32 and host_f32
-// word counts, the state's size in bytes, the frame count, the FNV-1a 32 checksum of the body), then
-// the body: the state bytes, then per frame its render trace (u32), the number of input words that
-// changed since the previous frame (u16) and each change as word index (u16; host_f32 follows host_i32)
-// and the word's 32 bits.
+// a file restores the state, feeds the same input and compares every frame's trace. The file format
+// and the checks a file passes before it is played are in replay_format.hpp.
 #pragma once
 
 #include <cstdint>
