@@ -63,6 +63,35 @@ TEST_F(Editor, TapOnEmptyWallDropsAMarbleUnlessAPartIsSelected) {
     EXPECT_EQ(sim_live_count(), 1);
 }
 
+// A finger on a touch screen rarely lifts where it landed: a tap that slides up to 12 units is still a
+// tap, on a part (it selects) and on the empty wall (it drops a marble); beyond that it is a drag.
+TEST_F(Editor, ATapMaySlideUpToTwelveUnits) {
+    struct Case {
+        Point slide;
+        bool tap;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f}, true},   {{4.0f, 0.0f}, true},   {{0.0f, -4.0f}, true},   {{8.0f, 8.0f}, true},
+        {{-11.9f, 0.0f}, true}, {{12.1f, 0.0f}, false}, {{0.0f, -12.1f}, false}, {{9.0f, 9.0f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slide " << c.slide.x << ", " << c.slide.y);
+        SetUp();
+        wall_clear_pieces();
+        const int32_t ramp = add(kKindMapleRamp, 800, 400);
+        d.tap(screen(800, 400), c.slide);
+        EXPECT_EQ(app_editor_selected, ramp);  // a drag selects the part it moves too
+        EXPECT_EQ(d.count(kSoundSelect, 300.0f), c.tap ? 1 : 0);
+        EXPECT_EQ(app_history_count, c.tap ? 0 : 1);
+        EXPECT_EQ(app_wall_pieces_x[ramp] == 800.0f && app_wall_pieces_y[ramp] == 400.0f, c.tap);
+
+        app_editor_selected = -1;  // a tap on the empty wall would only deselect
+        d.tap(screen(400, 300), c.slide);
+        EXPECT_EQ(sim_live_count(), c.tap ? 1 : 0);
+        EXPECT_EQ(app_editor_mode, kEditorIdle);
+    }
+}
+
 TEST_F(Editor, DraggingAPartMovesItAsOneUndoableChange) {
     const int32_t ramp = add(kKindMapleRamp, 800, 400);
     d.drag(screen(800, 400), screen(1000, 300));
