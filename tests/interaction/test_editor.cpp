@@ -108,6 +108,32 @@ TEST_F(Editor, DraggingAPartMovesItAsOneUndoableChange) {
     EXPECT_EQ(app_wall_pieces_y[ramp], 400.0f);
 }
 
+// Undo takes back the hopper's move, and only that: the edit before it stays until the next undo.
+TEST_F(Editor, DraggingTheHopperIsOneUndoableChange) {
+    const int32_t ramp = add(kKindMapleRamp, 800, 400);
+    d.drag(screen(800, 400), screen(900, 450));
+    ASSERT_EQ(app_history_count, 1);
+    const float hx = app_wall_hopper_x;
+    const float hy = app_wall_hopper_y;
+    d.forget();
+    d.drag(screen(hx, hy), screen(hx + 300.0f, hy + 200.0f));
+    EXPECT_NEAR(app_wall_hopper_x, hx + 300.0f, 1.0f);
+    EXPECT_NEAR(app_wall_hopper_y, hy + 200.0f, 1.0f);
+    EXPECT_EQ(app_wall_hopper_held, 0);
+    EXPECT_EQ(app_history_count, 2);
+    EXPECT_EQ(d.count(kSoundLift, 420.0f), 1);
+    EXPECT_EQ(d.count(kSoundPutDown, 620.0f), 1);
+    EXPECT_EQ(app_ui_save_countdown, kSaveDelayTicks - 2);
+    EXPECT_EQ(sim_live_count(), 0);  // a drag is no tap on the hopper
+
+    d.press_key(TESSEL_KEY_Z);
+    EXPECT_EQ(app_wall_hopper_x, hx);
+    EXPECT_EQ(app_wall_hopper_y, hy);
+    EXPECT_NEAR(app_wall_pieces_x[ramp], 900.0f, 1.0f);
+    d.press_key(TESSEL_KEY_Z);
+    EXPECT_EQ(app_wall_pieces_x[ramp], 800.0f);
+}
+
 TEST_F(Editor, APartDroppedOnTheShelfIsRemovedAndUndoBringsItBack) {
     const int32_t ramp = add(kKindMapleRamp, 800, 400);
     const Point shelf{app_layout_shelf_x + app_layout_shelf_w / 2, app_layout_shelf_y + app_layout_shelf_h / 2};
