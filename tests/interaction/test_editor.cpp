@@ -134,6 +134,39 @@ TEST_F(Editor, DraggingTheHopperIsOneUndoableChange) {
     EXPECT_EQ(app_wall_pieces_x[ramp], 800.0f);
 }
 
+// The turn handle and the button bar belong to a part that lies still: while it is dragged there is
+// nothing to press, and once it is put down they are at its new place.
+TEST_F(Editor, WhileAPartIsDraggedItsHandleAndButtonsAreGone) {
+    add(kKindMapleRamp, 800, 400);
+    d.tap(screen(800, 400));
+    const Point knob = d.find_widget(kLayerBase, kOverlayKnobId);
+    const Point remove = d.find_widget(kLayerBase, kOverlayButtonId + kEditorRemove);
+
+    const Point from = screen(800, 400);
+    const Point to = screen(1000, 250);
+    d.pointer(0, from, true);
+    d.tick();
+    d.move(from, to, 8);
+    ASSERT_EQ(app_editor_mode, kEditorDragPart);
+    EXPECT_FALSE(d.widget_at(kLayerBase, kOverlayKnobId));  // the scan lets go of the part at its end
+    ASSERT_EQ(app_editor_mode, kEditorIdle);
+    d.pointer(0, to, true);
+    d.tick();
+    d.move(to, from, 8);
+    ASSERT_EQ(app_editor_mode, kEditorDragPart);
+    EXPECT_FALSE(d.widget_at(kLayerBase, kOverlayButtonId + kEditorRemove));
+
+    // Put down where it started: its handle and buttons are back where they were.
+    const std::optional<Point> knob_after = d.widget_at(kLayerBase, kOverlayKnobId);
+    ASSERT_TRUE(knob_after);
+    EXPECT_NEAR(knob_after->x, knob.x, 8.0f);  // the scan's step
+    EXPECT_NEAR(knob_after->y, knob.y, 8.0f);
+    const std::optional<Point> remove_after = d.widget_at(kLayerBase, kOverlayButtonId + kEditorRemove);
+    ASSERT_TRUE(remove_after);
+    EXPECT_NEAR(remove_after->x, remove.x, 8.0f);
+    EXPECT_NEAR(remove_after->y, remove.y, 8.0f);
+}
+
 TEST_F(Editor, APartDroppedOnTheShelfIsRemovedAndUndoBringsItBack) {
     const int32_t ramp = add(kKindMapleRamp, 800, 400);
     const Point shelf{app_layout_shelf_x + app_layout_shelf_w / 2, app_layout_shelf_y + app_layout_shelf_h / 2};
