@@ -281,8 +281,17 @@ private:
                 }
             }
         }
-        if (at > bytes_.size() || at != bytes_.size())
-            return std::string("it is corrupted (bytes after the last frame)");
+        if (at != bytes_.size()) {
+            // The checksum leaves the header out: a frame count lowered there must not pass for a whole run.
+            uint32_t held = frames_;
+            while (bytes_.size() - at >= 6 && (bytes_.size() - at - 6) / 6 >= get_u16(bytes_, at + 4)) {
+                at += 6 + std::size_t{get_u16(bytes_, at + 4)} * 6;
+                ++held;
+            }
+            if (at != bytes_.size()) return std::string("it is corrupted (bytes after the last frame)");
+            return "it is corrupted (its header counts " + std::to_string(frames_) + " frames, but it holds " +
+                   std::to_string(held) + ")";
+        }
         return std::nullopt;
     }
 
