@@ -129,7 +129,17 @@ std::optional<std::string> Playback::load(const std::filesystem::path& path, int
             }
         }
     }
-    if (at != bytes_.size()) return std::string("it is corrupted (bytes after the last frame)");
+    if (at != bytes_.size()) {
+        // The checksum leaves the header out: a frame count lowered there must not pass for a whole run.
+        uint32_t held = frames_;
+        while (bytes_.size() - at >= 6 && (bytes_.size() - at - 6) / 6 >= get_u16(bytes_, at + 4)) {
+            at += 6 + std::size_t{get_u16(bytes_, at + 4)} * 6;
+            ++held;
+        }
+        if (at != bytes_.size()) return std::string("it is corrupted (bytes after the last frame)");
+        return "it is corrupted (its header counts " + std::to_string(frames_) + " frames, but it holds " +
+               std::to_string(held) + ")";
+    }
     at_ = kHeaderSize + std::size_t{state_size_};
     return std::nullopt;
 }

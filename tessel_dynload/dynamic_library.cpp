@@ -66,9 +66,10 @@ Status atomic_rename_no_replace(const std::filesystem::path& source, const std::
         // The file system (or kernel) has no no-replace rename: a hard link fails just the same on a
         // taken name, and the source name is then dropped.
         result = ops.linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
-        if (result == 0 && ::unlink(from.c_str()) != 0) {
+        if (result == 0 && ops.unlinkat(AT_FDCWD, from.c_str()) != 0) {
+            // The file stays under its old name only: a new name left behind would make a retry fail.
             const int error = errno;
-            ::unlink(to.c_str());
+            ops.unlinkat(AT_FDCWD, to.c_str());
             errno = error;
             result = -1;
         }

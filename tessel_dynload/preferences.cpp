@@ -233,6 +233,7 @@ PreferenceFileOps system_preference_file_ops() noexcept {
         [](int from_dir, const char* from, int to_dir, const char* to) {
             return ::linkat(from_dir, from, to_dir, to, 0);
         },
+        [](int dir, const char* name) { return ::unlinkat(dir, name, 0); },
     };
 }
 
@@ -244,6 +245,7 @@ PreferenceFileOps replace_preference_file_ops(PreferenceFileOps ops) noexcept {
     if (ops.renameat == nullptr) ops.renameat = real.renameat;
     if (ops.rename_noreplace == nullptr) ops.rename_noreplace = real.rename_noreplace;
     if (ops.linkat == nullptr) ops.linkat = real.linkat;
+    if (ops.unlinkat == nullptr) ops.unlinkat = real.unlinkat;
     auto locked = file_ops().lock();
     return std::exchange(*locked, ops);
 }

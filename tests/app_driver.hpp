@@ -105,11 +105,12 @@ public:
 
     // Gestures of pointer 0 -------------------------------------------------------------------
 
-    /** Press, hold for one tick, release at the same point. */
-    void tap(Point at) {
+    /** Press, hold for one tick, release at the same point, or, as a finger on a touch screen
+     *  often does, slid by `slide` from it. */
+    void tap(Point at, Point slide = {0.0f, 0.0f}) {
         pointer(0, at, true);
         tick();
-        pointer(0, at, false);
+        pointer(0, {at.x + slide.x, at.y + slide.y}, false);
         tick();
         lift(0);
         tick();

@@ -20,6 +20,8 @@ struct PreferenceFileOps {
     /** renameat2 with RENAME_NOREPLACE. */
     int (*rename_noreplace)(int from_dir, const char* from, int to_dir, const char* to);
     int (*linkat)(int from_dir, const char* from, int to_dir, const char* to);
+    /** unlinkat of a file, as the rename's fallback drops a name. */
+    int (*unlinkat)(int dir, const char* name);
 };
 
 /** The operations of the real file system. */

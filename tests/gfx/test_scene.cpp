@@ -207,6 +207,22 @@ TEST_F(Scene, StraddlingPartIsClippedAndDrawnLargerWhenLifted) {
     }
 }
 
+TEST_F(Scene, TheTurnHandleIsDrawnForASelectedPartOnlyWhileItLiesStill) {
+    const int32_t slot = add_part(kKindMapleRamp, 800.0f, 400.0f);
+    app_editor_selected = slot;
+    for (const int32_t held : {0, 1}) {
+        SCOPED_TRACE(held);
+        app_wall_pieces_held[slot] = held;
+        scene_test::paint_one_frame();
+        const std::vector<Drawn> knob = sprites_of(kSpriteBase + kSpriteKnob);
+        ASSERT_EQ(knob.size(), held != 0 ? 0u : 1u);
+        if (held == 0) {
+            EXPECT_FLOAT_EQ(centre_x(knob[0]), 100.0f + 800.0f);  // straight above the part
+            EXPECT_LT(centre_y(knob[0]), 50.0f + 400.0f);
+        }
+    }
+}
+
 TEST_F(Scene, PartsOutsideTheViewAreSkipped) {
     wall_set_size(6, 0);
     add_part(kKindWoodBlock, 3900.0f, 400.0f);

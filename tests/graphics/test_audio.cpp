@@ -175,6 +175,15 @@ TEST_F(Audio, OtherRatesAreResampled) {
     EXPECT_TRUE(all_frames(pull(4798), 0.25f, -0.25f));  // twice as many frames at 48 kHz
     pull(2);
     EXPECT_EQ(GFX(tessel_audio_voice_is_playing)(voice), 0);
+
+    // Looping, the frames between its last frame and its first again are the sound's too: no dip
+    // toward silence at any of ten wraps.
+    const int32_t loop = GFX(tessel_audio_play)(stereo, 1, 1.0f, 0.0f);
+    ASSERT_GT(loop, 0);
+    EXPECT_TRUE(glides(pull(ramp_frames), 0.0f, 0.25f));
+    EXPECT_TRUE(all_frames(pull(48000), 0.25f, -0.25f));
+    GFX(tessel_audio_stop)(loop);
+    pull(ramp_frames);
     GFX(tessel_audio_release)(stereo);
 }
 

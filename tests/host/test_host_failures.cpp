@@ -2,8 +2,12 @@
 // fit the screen, a broken module file, an unwritable screenshot or storage folder, probe files left
 // by killed runs, an assets folder or a bare module name taken at their word, the ways a desktop
 // program is told to end, a crash, and random command lines.
+#include <elf.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -64,6 +68,24 @@ TEST_F(HostFailures, TheWindowLiesWithinASmallerScreenCentred) {
 TEST_F(HostFailures, ABrokenModuleFileIsNamedWithWhatIsWrong) {
     const std::string module = read_text(TESSEL_MODULE_PATH);
     ASSERT_GT(module.size(), 8192u);
+    // The section header table is optional: a file without one, cut in the middle of its last loaded
+    // segment, whose lost pages the loader would touch, is checked by its segments alone.
+    const auto segments_cut_short = [&module] {
+        Elf64_Ehdr header;
+        std::memcpy(&header, module.data(), sizeof header);
+        Elf64_Phdr last{};
+        for (int i = 0; i < header.e_phnum; ++i) {
+            Elf64_Phdr segment;
+            std::memcpy(&segment, module.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+            if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > last.p_offset + last.p_filesz) {
+                last = segment;
+            }
+        }
+        std::string cut = module.substr(0, last.p_offset + last.p_filesz / 2);
+        std::fill_n(cut.begin() + offsetof(Elf64_Ehdr, e_shoff), 8, '\0');
+        std::fill_n(cut.begin() + offsetof(Elf64_Ehdr, e_shnum), 4, '\0');  // and e_shstrndx
+        return cut;
+    };
     const struct {
         const char* name;
         std::string content;  // empty name of a folder: see below
@@ -77,6 +99,7 @@ TEST_F(HostFailures, ABrokenModuleFileIsNamedWithWhatIsWrong) {
         {"page.so", module.substr(0, 4096), "the file is truncated"},
         {"half.so", module.substr(0, module.size() / 2), "the file is truncated"},
         {"short.so", module.substr(0, module.size() - 1), "the file is truncated"},
+        {"segments.so", segments_cut_short(), "the file is truncated: a segment runs past its end"},
     };
     for (const auto& c : cases) {
         std::ofstream(dir_ / c.name, std::ios::binary) << c.content;

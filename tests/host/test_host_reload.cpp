@@ -173,6 +173,37 @@ TEST_F(HostReload, BuildsWrittenInPlaceNeverChangeARunningOne) {
     }
 }
 
+// A build that crashes in its first frames, on a trap or by running out of stack, gives way to the build
+// from before, and the next build offered takes over as any other would.
+TEST_F(HostReload, AfterACrashedBuildTheNextBuildTakesOver) {
+    fs::copy_file(TESSEL_MODULE_PATH, module_);
+    auto host = start({"--headless", "--frames", "100000", "--module", module_.string(), "--storage",
+                       (dir_ / "store").string(), "--watch"});
+    ASSERT_TRUE(said("for new builds")) << output();
+    struct Crash {
+        const char* module;
+        const char* signal;
+    };
+    const Crash crashes[] = {{VARIANT_MODULE_CRASHES, "SIGILL"}, {VARIANT_MODULE_OVERFLOWS_STACK, "SIGSEGV"}};
+    const std::string good = read_text(TESSEL_MODULE_PATH);
+    int revision = 1;
+    for (const Crash& crash : crashes) {
+        replace_module(read_text(crash.module));
+        ASSERT_TRUE(said("is running (revision " + std::to_string(++revision) + ")")) << output();
+        ASSERT_TRUE(
+            said(std::string("crashed in its first frames (") + crash.signal + "); the build from before runs on"))
+            << output();
+        ++revision;  // the build from before, published again
+        replace_module(good);
+        ASSERT_TRUE(said("is running (revision " + std::to_string(++revision) + ")")) << crash.signal << "\n"
+                                                                                      << output();
+    }
+    EXPECT_EQ(occurrences("was not loaded"), 0u) << output();
+    host->signal(SIGTERM);
+    ASSERT_TRUE(exited_cleanly(host->wait_for(120s))) << output();
+    EXPECT_TRUE(fs::exists(dir_ / "store" / "pellam_marble_wall" / "wall.ascii"));
+}
+
 TEST_F(HostReload, ARunningBuildThatRefusesToGoKeepsRunning) {
     fs::copy_file(VARIANT_MODULE_REJECTS_SWAP, module_);
     auto host = run("rejecting", true);

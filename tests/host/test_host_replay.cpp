@@ -79,6 +79,17 @@ TEST_F(HostReplay, RecordedRunPlaysBackFrameForFrame) {
          "it records a module state of 98787 bytes"},
         {"frame count beyond the frames", [](std::string& b) { put_u32(b, 24, 91); }, 1,
          "truncated or corrupted (frame 91)"},
+        {"frame count below the frames", [](std::string& b) { put_u32(b, 24, 89); }, 1,
+         "it is corrupted (its header counts 89 frames, but it holds 90)"},
+        {"no frames counted", [](std::string& b) { put_u32(b, 24, 0); }, 1,
+         "it is corrupted (its header counts 0 frames, but it holds 90)"},
+        {"a frame too few and bytes after them",
+         [](std::string& b) {
+             put_u32(b, 24, 89);
+             b += '\x01';
+             seal(b);
+         },
+         1, "it is corrupted (bytes after the last frame)"},
         {"an input word past the input",
          [](std::string& b) {
              const std::size_t at = frame_offset(b, 1);

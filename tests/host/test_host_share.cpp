@@ -10,6 +10,7 @@
 #include "app/world/world.hpp"
 #include "host/png_text.hpp"
 #include "host_process.hpp"
+#include "padded_wall_codes.hpp"
 #include "wall_code/wall_code.hpp"
 
 namespace {
@@ -152,6 +153,7 @@ TEST_F(HostShare, DamagedCodesAreRefusedWithAReason) {
         {"MW2HACWBGB", "its wall size, hopper or dripping flag is damaged"},
         {"MW1|150,70,1|3,400,300,45,0,0", "part 1 is damaged"},
         {"MW2AACWBGB" + std::string(7 * 101, 'A'), "it holds more than 100 parts"},
+        {padded_codes::padded_code(kCodeCapacity + 1).code, "it is longer than 1800 characters"},
     };
     for (const auto& c : cases) {
         const Run check = run({"--check-wall", c.code});
@@ -226,6 +228,26 @@ TEST_F(HostShare, DamagedPicturesAreRefusedWithAReason) {
             EXPECT_NE(r.output.find(c.reason), std::string::npos) << option << " " << c.name << "\n" << r.output;
         }
         EXPECT_FALSE(fs::exists(saved_wall("s")));
+    }
+}
+
+// The longest code the toy can keep, 1800 characters, is taken whole, given as an argument or in a file:
+// the toy starts on its wall and saves it in version 2.
+TEST_F(HostShare, ACodeOfTheLongestLengthIsTaken) {
+    const padded_codes::PaddedCode longest = padded_codes::padded_code(kCodeCapacity);
+    ASSERT_EQ(longest.code.size(), 1800u);
+    write_file(dir_ / "longest.txt", longest.code);
+    for (const std::string& argument : {longest.code, (dir_ / "longest.txt").string()}) {
+        const Run check = run({"--check-wall", argument});
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find("valid wall code, format version 1\nwall size: 16 by 8\nhopper: 150, 70, "
+                                    "dripping\nparts: 100\n"),
+                  std::string::npos)
+            << check.output;
+        fs::remove_all(dir_ / "s");
+        const Run play = run({"--wall", argument, "--headless", "--frames", "2", "--storage", (dir_ / "s").string()});
+        EXPECT_EQ(play.status, 0) << play.output;
+        EXPECT_EQ(read_text(saved_wall("s")), longest.version2());
     }
 }
 

@@ -63,6 +63,35 @@ TEST_F(Editor, TapOnEmptyWallDropsAMarbleUnlessAPartIsSelected) {
     EXPECT_EQ(sim_live_count(), 1);
 }
 
+// A finger on a touch screen rarely lifts where it landed: a tap that slides up to 12 units is still a
+// tap, on a part (it selects) and on the empty wall (it drops a marble); beyond that it is a drag.
+TEST_F(Editor, ATapMaySlideUpToTwelveUnits) {
+    struct Case {
+        Point slide;
+        bool tap;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f}, true},   {{4.0f, 0.0f}, true},   {{0.0f, -4.0f}, true},   {{8.0f, 8.0f}, true},
+        {{-11.9f, 0.0f}, true}, {{12.1f, 0.0f}, false}, {{0.0f, -12.1f}, false}, {{9.0f, 9.0f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slide " << c.slide.x << ", " << c.slide.y);
+        SetUp();
+        wall_clear_pieces();
+        const int32_t ramp = add(kKindMapleRamp, 800, 400);
+        d.tap(screen(800, 400), c.slide);
+        EXPECT_EQ(app_editor_selected, ramp);  // a drag selects the part it moves too
+        EXPECT_EQ(d.count(kSoundSelect, 300.0f), c.tap ? 1 : 0);
+        EXPECT_EQ(app_history_count, c.tap ? 0 : 1);
+        EXPECT_EQ(app_wall_pieces_x[ramp] == 800.0f && app_wall_pieces_y[ramp] == 400.0f, c.tap);
+
+        app_editor_selected = -1;  // a tap on the empty wall would only deselect
+        d.tap(screen(400, 300), c.slide);
+        EXPECT_EQ(sim_live_count(), c.tap ? 1 : 0);
+        EXPECT_EQ(app_editor_mode, kEditorIdle);
+    }
+}
+
 TEST_F(Editor, DraggingAPartMovesItAsOneUndoableChange) {
     const int32_t ramp = add(kKindMapleRamp, 800, 400);
     d.drag(screen(800, 400), screen(1000, 300));
@@ -77,6 +106,65 @@ TEST_F(Editor, DraggingAPartMovesItAsOneUndoableChange) {
     d.press_key(TESSEL_KEY_Z);
     EXPECT_EQ(app_wall_pieces_x[ramp], 800.0f);
     EXPECT_EQ(app_wall_pieces_y[ramp], 400.0f);
+}
+
+// Undo takes back the hopper's move, and only that: the edit before it stays until the next undo.
+TEST_F(Editor, DraggingTheHopperIsOneUndoableChange) {
+    const int32_t ramp = add(kKindMapleRamp, 800, 400);
+    d.drag(screen(800, 400), screen(900, 450));
+    ASSERT_EQ(app_history_count, 1);
+    const float hx = app_wall_hopper_x;
+    const float hy = app_wall_hopper_y;
+    d.forget();
+    d.drag(screen(hx, hy), screen(hx + 300.0f, hy + 200.0f));
+    EXPECT_NEAR(app_wall_hopper_x, hx + 300.0f, 1.0f);
+    EXPECT_NEAR(app_wall_hopper_y, hy + 200.0f, 1.0f);
+    EXPECT_EQ(app_wall_hopper_held, 0);
+    EXPECT_EQ(app_history_count, 2);
+    EXPECT_EQ(d.count(kSoundLift, 420.0f), 1);
+    EXPECT_EQ(d.count(kSoundPutDown, 620.0f), 1);
+    EXPECT_EQ(app_ui_save_countdown, kSaveDelayTicks - 2);
+    EXPECT_EQ(sim_live_count(), 0);  // a drag is no tap on the hopper
+
+    d.press_key(TESSEL_KEY_Z);
+    EXPECT_EQ(app_wall_hopper_x, hx);
+    EXPECT_EQ(app_wall_hopper_y, hy);
+    EXPECT_NEAR(app_wall_pieces_x[ramp], 900.0f, 1.0f);
+    d.press_key(TESSEL_KEY_Z);
+    EXPECT_EQ(app_wall_pieces_x[ramp], 800.0f);
+}
+
+// The turn handle and the button bar belong to a part that lies still: while it is dragged there is
+// nothing to press, and once it is put down they are at its new place.
+TEST_F(Editor, WhileAPartIsDraggedItsHandleAndButtonsAreGone) {
+    add(kKindMapleRamp, 800, 400);
+    d.tap(screen(800, 400));
+    const Point knob = d.find_widget(kLayerBase, kOverlayKnobId);
+    const Point remove = d.find_widget(kLayerBase, kOverlayButtonId + kEditorRemove);
+
+    const Point from = screen(800, 400);
+    const Point to = screen(1000, 250);
+    d.pointer(0, from, true);
+    d.tick();
+    d.move(from, to, 8);
+    ASSERT_EQ(app_editor_mode, kEditorDragPart);
+    EXPECT_FALSE(d.widget_at(kLayerBase, kOverlayKnobId));  // the scan lets go of the part at its end
+    ASSERT_EQ(app_editor_mode, kEditorIdle);
+    d.pointer(0, to, true);
+    d.tick();
+    d.move(to, from, 8);
+    ASSERT_EQ(app_editor_mode, kEditorDragPart);
+    EXPECT_FALSE(d.widget_at(kLayerBase, kOverlayButtonId + kEditorRemove));
+
+    // Put down where it started: its handle and buttons are back where they were.
+    const std::optional<Point> knob_after = d.widget_at(kLayerBase, kOverlayKnobId);
+    ASSERT_TRUE(knob_after);
+    EXPECT_NEAR(knob_after->x, knob.x, 8.0f);  // the scan's step
+    EXPECT_NEAR(knob_after->y, knob.y, 8.0f);
+    const std::optional<Point> remove_after = d.widget_at(kLayerBase, kOverlayButtonId + kEditorRemove);
+    ASSERT_TRUE(remove_after);
+    EXPECT_NEAR(remove_after->x, remove.x, 8.0f);
+    EXPECT_NEAR(remove_after->y, remove.y, 8.0f);
 }
 
 TEST_F(Editor, APartDroppedOnTheShelfIsRemovedAndUndoBringsItBack) {

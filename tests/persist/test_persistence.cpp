@@ -13,6 +13,7 @@
 #include "app/ui/ui.hpp"
 #include "app/world/world.hpp"
 #include "app_driver.hpp"
+#include "padded_wall_codes.hpp"
 
 namespace {
 
@@ -116,17 +117,34 @@ TEST_F(Persistence, StoredSettingsAreBroughtIntoRange) {
     }
 }
 
+// A slot keeps at most 768 bytes: a stored code that is longer, valid or not, leaves its slot empty
+// rather than filling it with a cut-off copy that would not load.
 TEST_F(Persistence, ADamagedStoredWallOrSlotCountsAsMissing) {
+    struct Case {
+        std::string stored;
+        bool kept;
+    };
+    const Case cases[kSlotCount] = {
+        {"MW9", false},
+        {"MW2AACWBGB", true},
+        {std::string(800, 'A'), false},
+        {padded_codes::padded_code(kSlotBytes).code, true},
+        {padded_codes::padded_code(kSlotBytes + 1).code, false},
+        {padded_codes::padded_code(kCodeCapacity).code, false},
+    };
     write_file(wall_file(), "MW2 not a wall");
-    write_file(storage.value("slot0", "ascii"), "MW9");
-    write_file(storage.value("slot1", "ascii"), "MW2AACWBGB");
-    write_file(storage.value("slot2", "ascii"), std::string(800, 'A'));
+    for (int32_t s = 0; s < kSlotCount; ++s)
+        write_file(storage.value("slot" + std::to_string(s), "ascii"), cases[s].stored);
     d.start();
     EXPECT_EQ(app_ui_preset, 0);
-    EXPECT_EQ(slot_has_wall(0), 0);
-    EXPECT_EQ(slot_has_wall(1), 1);
-    EXPECT_EQ(slot_has_wall(2), 0);
+    for (int32_t s = 0; s < kSlotCount; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(slot_has_wall(s), cases[s].kept ? 1 : 0);
+        slot_load(s);
+        EXPECT_EQ(app_ui_levels_note, (cases[s].kept ? kNoteLoaded : kNoteSlotEmpty) * 10 + s);
+    }
     EXPECT_EQ(app_persist_slot_parts[1], 0);
+    EXPECT_EQ(app_persist_slot_parts[3], padded_codes::padded_code(kSlotBytes).parts);
 }
 
 TEST_F(Persistence, ASlotSaveShowsItsNoteAndReachesStorageTwoTicksLater) {

@@ -47,16 +47,23 @@ protected:
     }
 };
 
+// Three levels: a region's self time leaves out the whole time of the region inside it, that region's
+// own inner region included.
 TEST_F(Profiler, NestedRegionsSplitTotalAndSelfTime) {
     enter(7);
     advance(1 * kMs);
     enter(8);
+    advance(2 * kMs);
+    enter(9);
     advance(3 * kMs);
+    leave(9);
+    advance(1 * kMs);
     leave(8);
     advance(1 * kMs);
     leave(7);
-    EXPECT_EQ(jit_profile_snapshot(), (std::vector<JitProfileSample>{sample(7, 1, 5 * kMs, 2 * kMs, 5 * kMs),
-                                                                     sample(8, 1, 3 * kMs, 3 * kMs, 3 * kMs)}));
+    EXPECT_EQ(jit_profile_snapshot(), (std::vector<JitProfileSample>{sample(7, 1, 8 * kMs, 2 * kMs, 8 * kMs),
+                                                                     sample(8, 1, 6 * kMs, 3 * kMs, 6 * kMs),
+                                                                     sample(9, 1, 3 * kMs, 3 * kMs, 3 * kMs)}));
 }
 
 TEST_F(Profiler, RepeatedCallsAddUpAndKeepTheLongest) {

@@ -307,6 +307,7 @@ internal::PreferenceFileOps failing_ops() {
         },
         nullptr,
         nullptr,
+        nullptr,
     };
 }
 

@@ -32,7 +32,7 @@ void write_file(const fs::path& path, std::string_view content) {
 }
 
 /** Where an injected error strikes; the real call otherwise. */
-enum class At { write, file_flush, directory_flush, rename, no_replace, nowhere };
+enum class At { write, file_flush, directory_flush, rename, no_replace, unlink, nowhere };
 At failing_at = At::nowhere;
 int failing_errno = 0;
 std::set<std::pair<dev_t, ino_t>> flushed;  // every directory flushed
@@ -253,6 +253,32 @@ TEST_F(PreferenceFaults, NoReplaceRenameFallsBackToALinkWhereTheFileSystemRefuse
               "atomic no-replace rename " + (dir / "a").string() + " -> " + (dir / "c").string() +
                   " failed: Input/output error");
     EXPECT_TRUE(fs::exists(dir / "a"));
+}
+
+// When the old name cannot be dropped after the link, the rename fails as a whole: the new name goes
+// again, so that the file is where it was and a retry can succeed.
+TEST_F(PreferenceFaults, AFallbackThatCannotDropTheOldNameLeavesNoNewOne) {
+    TempDir dir;
+    failing_at = At::unlink;
+    write_file(dir / "a", "first");
+    // A file system without the no-replace rename, where the source name ("a") cannot be dropped.
+    internal::PreferenceFileOps ops = injected_ops();
+    ops.rename_noreplace = [](int, const char*, int, const char*) { return errno = EINVAL, -1; };
+    ops.unlinkat = [](int dir, const char* name) {
+        if (failing_at == At::unlink && fs::path(name).filename() == "a") return errno = EROFS, -1;
+        return ::unlinkat(dir, name, 0);
+    };
+    internal::replace_preference_file_ops(ops);
+    EXPECT_EQ(atomic_rename_no_replace(dir / "a", dir / "b").error(),
+              "atomic no-replace rename " + (dir / "a").string() + " -> " + (dir / "b").string() +
+                  " failed: Read-only file system");
+    EXPECT_EQ(read_file(dir / "a"), "first");
+    EXPECT_FALSE(fs::exists(dir / "b"));
+
+    failing_at = At::nowhere;
+    ASSERT_TRUE(atomic_rename_no_replace(dir / "a", dir / "b").ok());
+    EXPECT_EQ(read_file(dir / "b"), "first");
+    EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
 }  // namespace

@@ -293,6 +293,26 @@ TEST_F(MarbleSounds, StoppedMarbleFadesItsLoopAndStops) {
     EXPECT_TRUE(calls.empty());
 }
 
+// A marble pressed harder onto its surface rolls louder, by the square root of its contact load, within
+// 0.6 to 1.8 times the loudness of load 1.
+TEST_F(MarbleSounds, RollingLoudnessFollowsTheSquareRootOfTheLoad) {
+    struct Case {
+        float load;
+        float press;
+    };
+    const Case cases[] = {{-1.0f, 0.6f}, {0.0f, 0.6f},  {0.25f, 0.6f}, {0.49f, 0.7f},
+                          {1.0f, 1.0f},  {2.25f, 1.5f}, {4.0f, 1.8f},  {100.0f, 1.8f}};
+    const float at_load_1 = 0.6f / (900.0f / 2600.0f + 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        SetUp();
+        roll(1, 7, 900.0f);
+        app_sim_marbles_load[1] = c.load;
+        tick({});
+        EXPECT_NEAR(app_audio_roll_gain[1], 0.3f * at_load_1 * c.press, 1e-5f);  // the first step toward it
+    }
+}
+
 TEST_F(MarbleSounds, ReusedSlotRestartsItsLoopFromSilence) {
     roll(4, 11, 900.0f, 1);
     for (int t = 0; t < 20; ++t) tick({});
