@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build (each test alone, then each test program
-# whole in shuffled order), then the wasm32 build under Node, then the ASan+UBSan build, then the TSan
-# build of the runtime's and the atlas tests.
+# whole in shuffled order; they include the wasm32 replay player's), then the wasm32 build's tests
+# under Node, then the ASan+UBSan build, then the TSan build of the runtime's and the atlas tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,6 +25,9 @@ configure() {  # dir, extra cmake arguments...
 echo "== build"
 configure build
 ninja -C build -j"$jobs"
+# The wasm32 build before the tests: the native tests play the host's replays on its replay player.
+echo "== wasm32 build"
+scripts/wasm.sh
 echo "== tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
@@ -44,8 +47,7 @@ for program in build/bin/test_*; do
 done
 if [ "$shuffled_failed" -ne 0 ]; then exit 1; fi
 
-echo "== wasm32 build, and its tests under Node"
-scripts/wasm.sh
+echo "== wasm32 tests under Node"
 ctest --test-dir build-wasm -j"$jobs" --output-on-failure
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"

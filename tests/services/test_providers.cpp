@@ -601,10 +601,12 @@ TEST_F(ProvidersTest, TimeFollowsTheRecordingClock) {
     EXPECT_LE(during - before, after - before);  // modular: truncation to 32 bits wraps
 }
 
-TEST_F(ProvidersTest, FastSineAndCosineAreTheSinglePrecisionLibraryFunctions) {
-    for (float x : {0.0f, 0.5f, -1.25f, 3.14159265f, 100.0f, 1e-8f}) {
-        EXPECT_EQ(tessel_jit_sin_fast(x), std::sin(x)) << x;
-        EXPECT_EQ(tessel_jit_cos_fast(x), std::cos(x)) << x;
+// Our own functions, the same bits on every target (tests/float_math holds them to that): correctly
+// rounded here, where the C library's single-precision ones may be off by one in the last bit.
+TEST_F(ProvidersTest, FastSineAndCosineAreCorrectlyRounded) {
+    for (float x : {0.0f, 0.5f, -1.25f, 3.14159265f, 100.0f, 1e-8f, 0.2268928f}) {
+        EXPECT_EQ(tessel_jit_sin_fast(x), static_cast<float>(std::sin(static_cast<long double>(x)))) << x;
+        EXPECT_EQ(tessel_jit_cos_fast(x), static_cast<float>(std::cos(static_cast<long double>(x)))) << x;
     }
     EXPECT_TRUE(std::isnan(tessel_jit_sin_fast(std::numeric_limits<float>::infinity())));
 }
