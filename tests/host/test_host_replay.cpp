@@ -4,35 +4,13 @@
 #include <functional>
 
 #include "host_process.hpp"
-#include "tessel/fnv1a.h"
+#include "replay_bytes.hpp"
 #include "tessel/host_frame.h"
 
 namespace {
 
 using namespace host_testing;
 using namespace std::chrono_literals;
-
-constexpr std::size_t kHeader = 32;
-
-uint32_t get_u32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-void put_u32(std::string& b, std::size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-
-/** Writes a new body checksum into the header, as a file written that way would carry. */
-void seal(std::string& b) {
-    put_u32(b, 28, tessel::fnv1a_extend(TESSEL_FNV1A_OFFSET_BASIS, std::string_view(b).substr(kHeader)));
-}
-
-/** Offset of the render trace of frame (1-based). */
-std::size_t frame_offset(const std::string& b, uint32_t frame) {
-    std::size_t at = kHeader + get_u32(b, 20);
-    for (uint32_t f = 1; f < frame; ++f)
-        at += 6 + 6 * (static_cast<uint8_t>(b[at + 4]) | (static_cast<uint8_t>(b[at + 5]) << 8));
-    return at;
-}
 
 class HostReplay : public HostTest {
 protected:
@@ -51,7 +29,7 @@ TEST_F(HostReplay, RecordedRunPlaysBackFrameForFrame) {
         {"--headless", "--frames", "90", "--storage", (dir_ / "store").string(), "--record-replay", recorded.string()});
     ASSERT_EQ(status, 0) << out;
     const std::string bytes = read_text(recorded);
-    ASSERT_GT(bytes.size(), kHeader);
+    ASSERT_GT(bytes.size(), kReplayHeader);
     EXPECT_EQ(get_u32(bytes, 24), 90u);
 
     std::tie(status, out) = run({"--play-replay", recorded.string()});
@@ -70,7 +48,7 @@ TEST_F(HostReplay, RecordedRunPlaysBackFrameForFrame) {
     const Case cases[] = {
         {"cut short", [](std::string& b) { b.resize(b.size() - 7); }, 1, "it is truncated or corrupted"},
         {"cut inside the header", [](std::string& b) { b.resize(20); }, 1, "it is not a replay file"},
-        {"one bit flipped in the state", [](std::string& b) { b[kHeader + 900] ^= 1; }, 1,
+        {"one bit flipped in the state", [](std::string& b) { b[kReplayHeader + 900] ^= 1; }, 1,
          "it is truncated or corrupted"},
         {"not a replay", [](std::string& b) { b = "PNG and other things"; }, 1, "it is not a replay file"},
         {"empty", [](std::string& b) { b.clear(); }, 1, "it is not a replay file"},
@@ -98,17 +76,7 @@ TEST_F(HostReplay, RecordedRunPlaysBackFrameForFrame) {
          },
          1, "frame 1 changes no input word"},
         {"the input of frame 75 asks to quit",
-         [](std::string& b) {
-             const std::size_t at = frame_offset(b, 75);
-             // One more change, put first.
-             const int changes = (static_cast<uint8_t>(b[at + 4]) | (static_cast<uint8_t>(b[at + 5]) << 8)) + 1;
-             b[at + 4] = static_cast<char>(changes & 0xff), b[at + 5] = static_cast<char>(changes >> 8);
-             std::string quit(6, '\0');
-             quit[0] = TESSEL_HOST_I32_QUIT_REQUESTED;
-             quit[2] = 1;
-             b.insert(at + 6, quit);
-             seal(b);
-         },
+         [](std::string& b) { add_input_change(b, 75, TESSEL_HOST_I32_QUIT_REQUESTED, 1); },
          1, "only 74 of 90 frames were played (the recorded input of frame 75 asks to quit); those match"},
         {"frame 50 recorded another picture",
          [](std::string& b) {

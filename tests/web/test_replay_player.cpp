@@ -8,49 +8,13 @@
 #include "app/entry/entry.hpp"
 #include "app/persist/persist.hpp"
 #include "host/host_process.hpp"
-#include "tessel/fnv1a.h"
+#include "host/replay_bytes.hpp"
 #include "tessel/host_frame.h"
 
 namespace {
 
 using namespace host_testing;
 using namespace std::chrono_literals;
-
-constexpr std::size_t kHeader = 32;
-
-uint32_t get_u32(const std::string& b, std::size_t at) {
-    uint32_t v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-void put_u32(std::string& b, std::size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-uint16_t get_u16(const std::string& b, std::size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-
-/** Writes a new body checksum into the header, as a file written that way would carry. */
-void seal(std::string& b) {
-    put_u32(b, 28, tessel::fnv1a_extend(TESSEL_FNV1A_OFFSET_BASIS, std::string_view(b).substr(kHeader)));
-}
-
-/** Offset of the render trace of frame (1-based). */
-std::size_t frame_offset(const std::string& b, uint32_t frame) {
-    std::size_t at = kHeader + get_u32(b, 20);
-    for (uint32_t f = 1; f < frame; ++f) at += 6 + 6 * get_u16(b, at + 4);
-    return at;
-}
-
-/** Makes frame's input set word to value, as a host that read it so would have recorded. */
-void add_input_change(std::string& b, uint32_t frame, uint16_t word, uint32_t value) {
-    const std::size_t at = frame_offset(b, frame);
-    const uint16_t changes = get_u16(b, at + 4) + 1;
-    b[at + 4] = static_cast<char>(changes & 0xff), b[at + 5] = static_cast<char>(changes >> 8);
-    std::string change(6, '\0');
-    change[0] = static_cast<char>(word & 0xff), change[1] = static_cast<char>(word >> 8);
-    std::memcpy(change.data() + 2, &value, 4);
-    b.insert(at + 6, change);
-    seal(b);
-}
 
 /** The code of starter wall index, encoded by the module itself. */
 std::string starter_code(int32_t index) {
@@ -209,7 +173,7 @@ TEST_F(ReplayPlayer, ABuildWithAnotherGravityIsCaughtWhereTheHostCatchesIt) {
 
 TEST_F(ReplayPlayer, DamagedFilesAreRefusedForTheHostsReasons) {
     const std::string bytes = record("run", 60);
-    ASSERT_GT(bytes.size(), kHeader);
+    ASSERT_GT(bytes.size(), kReplayHeader);
     struct Case {
         const char* what;
         std::function<void(std::string&)> damage;
@@ -239,6 +203,13 @@ TEST_F(ReplayPlayer, DamagedFilesAreRefusedForTheHostsReasons) {
         {"a frame more than the count",
          [](std::string& b) {
              put_u32(b, 24, 59);
+             seal(b);
+         },
+         "it is corrupted (its header counts 59 frames, but it holds 60)"},
+        {"a frame more than the count and bytes after them",
+         [](std::string& b) {
+             put_u32(b, 24, 59);
+             b += '\x01';
              seal(b);
          },
          "it is corrupted (bytes after the last frame)"},
