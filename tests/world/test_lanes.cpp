@@ -107,4 +107,22 @@ TEST(Lanes, LaneBitsTakeEachLanesSignBitInLaneOrder) {
     EXPECT_EQ(lane_bits(not_lt(v, f4{})), 0x7u);
 }
 
+// The broad phase's check of the collision cache: one differing bit anywhere, in a whole group of four
+// or in the words after the last group, is a difference; -0 and +0, or two NaNs, are different bits.
+TEST(Lanes, SameBitsSeesADifferenceInEveryWord) {
+    for (int32_t count = 0; count <= 11; ++count) {
+        std::vector<float> a(static_cast<std::size_t>(count), 1.5f), b = a;
+        EXPECT_TRUE(same_bits(a.data(), b.data(), count)) << count;
+        for (int32_t i = 0; i < count; ++i) {
+            for (float other : {1.5000001f, -0.0f, kNaN}) {
+                b = a;
+                b[static_cast<std::size_t>(i)] = other;
+                EXPECT_FALSE(same_bits(a.data(), b.data(), count)) << count << " " << i << " " << other;
+            }
+        }
+    }
+    const float zeros[2] = {0.0f, 0.0f}, signed_zeros[2] = {0.0f, -0.0f};
+    EXPECT_FALSE(same_bits(zeros, signed_zeros, 2));
+}
+
 }  // namespace
