@@ -1,10 +1,22 @@
 // What the wasm32 C and C++ runtimes leave out and the runtime needs: the stack protector's guard word
 // and failure handler (Debian's builtins for wasm32 are built with the stack protector and refer to
-// both), and the registration of thread-local destructors (the program has one thread, so they run
-// at exit like any static object's).
+// both), the registration of thread-local destructors (the program has one thread, so they run at
+// exit like any static object's), and a working directory (WASI has none: relative paths start at
+// the root, unless the program enters the folder its runner names in PWD, as tests/wasm/run_wasi.mjs
+// does).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+[[gnu::constructor]] void enter_working_directory() {
+    if (const char* folder = std::getenv("PWD"); folder != nullptr && folder[0] == '/') ::chdir(folder);
+}
+
+}  // namespace
 
 extern "C" {
 

@@ -67,7 +67,14 @@ std::optional<Options> parse(int argc, char** argv) {
 std::optional<std::string> read_file(const fs::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return std::nullopt;
+    // Sized first and read in one go: Node's WASI crashes at exit when the program's memory grew
+    // between many reads of a large file.
     std::string bytes;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+        std::rewind(file);
+    }
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
     const bool read = std::ferror(file) == 0;

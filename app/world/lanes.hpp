@@ -62,7 +62,7 @@ inline i4 not_lt(f4 a, f4 b) { return reinterpret_cast<i4>(_mm_cmpnlt_ps(a, b));
 /** True when the count 32-bit values at a and b have the same bits (the C library's memcmp is
  *  vectorised here). */
 inline bool same_bits(const void* a, const void* b, int32_t count) {
-    return std::memcmp(a, b, sizeof(int32_t) * static_cast<std::size_t>(count)) == 0;
+    return count <= 0 || std::memcmp(a, b, sizeof(int32_t) * static_cast<std::size_t>(count)) == 0;
 }
 
 #elif defined(__wasm_simd128__)

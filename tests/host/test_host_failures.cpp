@@ -231,6 +231,9 @@ TEST_F(HostFailures, ACrashSavesAsOnQuitWhereTheModuleIsWhole) {
     };
     fs::create_directories(dir_ / "tmp");
     env_.push_back("TMPDIR=" + (dir_ / "tmp").string());
+    // Under AddressSanitizer the program's own handlers see these signals, as in a plain build, and the
+    // signal raised again ends it instead of the sanitizer's report.
+    env_.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:detect_leaks=0");
     for (const Case& c : cases) {
         const fs::path storage = dir_ / ("store-" + std::string(c.name));
         // Watching, the headless run waits between frames as a window would, and keeps private copies.

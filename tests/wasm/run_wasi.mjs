@@ -1,6 +1,6 @@
-// Runs a WASI program under Node with the whole file system open to it, and passes on its exit
-// status: node run_wasi.mjs PROGRAM.wasm [ARGUMENTS...]. A trap is a failure that names the
-// function it happened in.
+// Runs a WASI program under Node with the whole file system open to it, in the working directory
+// (PWD, which the program enters), and passes on its exit status: node run_wasi.mjs PROGRAM.wasm
+// [ARGUMENTS...]. A trap is a failure that names the function it happened in.
 import { readFile } from 'node:fs/promises';
 import process from 'node:process';
 import { WASI } from 'node:wasi';
@@ -13,7 +13,7 @@ if (!program) {
 const wasi = new WASI({
   version: 'preview1',
   args: [program, ...args],
-  env: process.env,
+  env: { ...process.env, PWD: process.cwd() },
   preopens: { '/': '/' },
   returnOnExit: true,
 });
