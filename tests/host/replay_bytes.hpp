@@ -1,5 +1,6 @@
 // Test helpers of tests/host and tests/web: reading and editing the bytes of a replay file the way a
-// damaged or edited file would hold them (the layout is in host/replay_format.hpp).
+// damaged or edited file would hold them (the layout is in host/replay_format.hpp), and the session
+// that both record in a window.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,25 @@ inline void add_input_change(std::string& b, uint32_t frame, uint16_t word, uint
     std::memcpy(change.data() + 2, &value, 4);
     b.insert(at + 6, change);
     seal(b);
+}
+
+/** How many of the first frames of a file change some input word. */
+inline int frames_with_input(const std::string& b, uint32_t frames) {
+    int count = 0;
+    for (uint32_t frame = 1; frame <= frames; ++frame) count += get_u16(b, frame_offset(b, frame) + 4) != 0;
+    return count;
+}
+
+/** The pointer of the window session the replay tests record, as xdotool commands for a 2000 x 900
+ *  window: marbles dropped on the wall, a ramp dragged from the shelf, the menu tab opened. */
+inline std::string window_session_script() {
+    std::string script = "mousemove 400 300 click 1 sleep 0.3 mousemove 700 250 click 1 sleep 0.3";
+    script += " mousemove 1668 200 sleep 0.1 mousedown 1 sleep 0.1";
+    for (int step = 1; step <= 12; ++step) {
+        script += " mousemove " + std::to_string(1668 - 900 * step / 12) + " " + std::to_string(200 + 230 * step / 12) +
+                  " sleep 0.05";
+    }
+    return script + " mouseup 1 sleep 0.3 mousemove 900 200 click 1";
 }
 
 }  // namespace host_testing

@@ -128,22 +128,12 @@ TEST_F(ReplayPlayer, ASessionPlayedInAWindowPlaysBackFrameForFrame) {
     auto host = start({"--frames", "600", "--storage", (dir_ / "store").string(), "--record-replay", recorded.string()},
                       display.name());
     ASSERT_FALSE(display.host_window().empty()) << output();
-    std::string play_script = "mousemove 400 300 click 1 sleep 0.3 mousemove 700 250 click 1 sleep 0.3";
-    play_script += " mousemove 1668 200 sleep 0.1 mousedown 1 sleep 0.1";
-    for (int step = 1; step <= 12; ++step) {
-        play_script += " mousemove " + std::to_string(1668 - 900 * step / 12) + " " +
-                       std::to_string(200 + 230 * step / 12) + " sleep 0.05";
-    }
-    play_script += " mouseup 1 sleep 0.3 mousemove 900 200 click 1";
-    display.xdotool(play_script);
+    display.xdotool(window_session_script());
     const std::optional<int> status = host->wait_for(60s);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
     const std::string bytes = read_text(recorded);
     ASSERT_EQ(get_u32(bytes, 24), 600u);
-    int frames_with_input = 0;
-    for (uint32_t frame = 1; frame <= 600; ++frame)
-        frames_with_input += get_u16(bytes, frame_offset(bytes, frame) + 4) != 0;
-    EXPECT_GT(frames_with_input, 20);
+    EXPECT_GT(frames_with_input(bytes, 600), 20);
 
     const Played played = play(recorded);
     EXPECT_EQ(played.status, 0) << played.output;
