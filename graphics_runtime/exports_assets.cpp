@@ -1,6 +1,8 @@
 // Exported functions of the service side: sprites, fonts, text, asset tasks, images, clipboard, links.
 // These names are also exported by the module with other signatures; the library is linked with
 // -Bsymbolic so that its own calls bind here.
+#include <algorithm>
+
 #include "asset_tasks.hpp"
 #include "display.hpp"
 #include "exports.hpp"
@@ -90,12 +92,8 @@ TESSEL_GRAPHICS_API int32_t tessel_font_metrics_v1(int32_t font, TesselFontMetri
         const bool kerning_fits =
             metrics->kerning_count == 0 || (kerning != nullptr && kerning_capacity >= metrics->kerning_count);
         if (!glyphs_fit || !kerning_fits) return -1;
-        for (std::size_t i = 0; i < m->glyphs.size(); ++i) {
-            glyphs[i] = {m->glyphs[i].code_point, m->glyphs[i].glyph_index, m->glyphs[i].advance};
-        }
-        for (std::size_t i = 0; i < m->kerning.size(); ++i) {
-            kerning[i] = {m->kerning[i].left, m->kerning[i].right, m->kerning[i].x};
-        }
+        std::copy(m->glyphs.begin(), m->glyphs.end(), glyphs);
+        std::copy(m->kerning.begin(), m->kerning.end(), kerning);
         return 1;
     });
 }

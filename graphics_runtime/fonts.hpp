@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "canvas.hpp"
+#include "font_metrics.h"
 #include "handle_table.hpp"
 #include "raster.hpp"
 
@@ -37,16 +38,8 @@ inline constexpr int32_t font_status_unknown = 4;
  *  unmapped code points take (the missing glyph's), and every pair of mapped glyphs whose kerning is
  *  not zero. Advances and kerning in 26.6 pixels, as measuring adds them up. */
 struct FontMetrics {
-    struct Glyph {
-        uint32_t code_point;
-        uint32_t glyph_index;
-        int32_t advance;
-    };
-    struct Kerning {
-        uint32_t left;  // glyph indices
-        uint32_t right;
-        int32_t x;
-    };
+    using Glyph = TesselFontGlyphV1;
+    using Kerning = TesselFontKerningV1;
     int32_t ascent = 0;
     int32_t descent = 0;
     bool has_kerning = false;

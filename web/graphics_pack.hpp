@@ -19,22 +19,16 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics_runtime/font_metrics.h"
 #include "tessel_dynload/result.hpp"
 
 namespace web {
 
 /** One font file at one pixel size, as the graphics runtime measures with it. */
 struct PackedFont {
-    struct Glyph {
-        uint32_t code_point;
-        uint32_t glyph_index;
-        int32_t advance;
-    };
-    struct Kerning {
-        uint32_t left;
-        uint32_t right;
-        int32_t x;
-    };
+    // The records of the graphics runtime's metrics export, as the pack stores them.
+    using Glyph = TesselFontGlyphV1;
+    using Kerning = TesselFontKerningV1;
 
     std::string path;  // the asset path the module names
     int32_t size = 0;

@@ -49,17 +49,15 @@ int main(int argc, char** argv) {
         if (font == 0) return fail("cannot load the font " + arg);
         TesselFontMetricsV1 m{};
         font_metrics(font, &m, nullptr, 0, nullptr, 0);
-        std::vector<TesselFontGlyphV1> glyphs(static_cast<std::size_t>(m.glyph_count));
-        std::vector<TesselFontKerningV1> kerning(static_cast<std::size_t>(m.kerning_count));
-        if (font_metrics(font, &m, glyphs.data(), m.glyph_count, kerning.data(), m.kerning_count) != 1) {
+        f.glyphs.resize(static_cast<std::size_t>(m.glyph_count));
+        f.kerning.resize(static_cast<std::size_t>(m.kerning_count));
+        if (font_metrics(font, &m, f.glyphs.data(), m.glyph_count, f.kerning.data(), m.kerning_count) != 1) {
             return fail("cannot read the metrics of the font " + arg);
         }
         f.ascent = m.ascent;
         f.descent = m.descent;
         f.has_kerning = m.has_kerning != 0;
         f.missing_advance = m.missing_advance;
-        for (const TesselFontGlyphV1& g : glyphs) f.glyphs.push_back({g.code_point, g.glyph_index, g.advance});
-        for (const TesselFontKerningV1& k : kerning) f.kerning.push_back({k.left, k.right, k.x});
         pack.fonts.push_back(std::move(f));
     }
     const std::string bytes = web::write_graphics_pack(pack);
